@@ -40,9 +40,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(LookOf(column).Alignment);
-    case Qt::ToolTipRole:
-      if (!row.FailureReason.isEmpty()) return row.FailureReason;
-      return column == kColumnVideoFiles ? row.Texts[column] : QVariant();
+    case Qt::ToolTipRole: {
+      const QString tip = ToolTip(index.row(), column);
+      return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     case kRawValueRole:
       if (column == kColumnProgress) return row.Progress;
       return row.Texts[column];
@@ -66,6 +67,16 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (index.column() == kColumnVideoFiles) result |= Qt::ItemIsUserCheckable;
   return result;
+}
+
+QString FileListModel::ToolTip(int row_index, FileColumn column) const {
+  const FileRow& row = Row(row_index);
+  if (column == kColumnProgress) return row.FailureReason;
+  QString tip = row.FailureReason;
+  if (!tip.isEmpty()) tip += QStringLiteral("\n\n");
+  tip += row.Texts[kColumnVideoFiles];
+  if (!row.Details.isEmpty()) tip += QLatin1Char('\n') + row.Details;
+  return tip;
 }
 
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -141,6 +152,14 @@ void FileListModel::SetFailureReason(int row, const QString& reason) {
 void FileListModel::SetLogFile(int row, const QString& path) {
   if (row < 0 || row >= Count()) return;
   rows_[static_cast<std::size_t>(row)].LogFile = path;
+}
+
+bool FileListModel::SetSoundTrack(int row, profiles::SoundTrackChoice choice) {
+  if (row < 0 || row >= Count()) return false;
+  FileRow& changed = rows_[static_cast<std::size_t>(row)];
+  if (!choice.IsAll() && choice.Number() > changed.SoundTracks.size()) return false;
+  changed.SoundTrack = choice;
+  return true;
 }
 
 void FileListModel::RowChanged(int row, FileColumn first, FileColumn last) {

@@ -4,8 +4,11 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <vector>
+
+#include "profiles/window_choices.h"
 
 namespace app {
 
@@ -40,8 +43,12 @@ struct FileRow {
   bool Checked = true;
   std::array<QString, kFileColumnCount> Texts;  // Texts[kColumnVideoFiles] is the caption: the full path
   int Progress = kNoProgress;
-  QString FailureReason;  // why a "Fail" row failed, in the engine's words
-  QString LogFile;        // the log of the row's last conversion
+  QString FailureReason;    // why a "Fail" row failed, in the engine's words
+  QString Details;          // what the file holds, a line each for its container, tags, streams and chapters
+  QString LogFile;          // the log of the row's last conversion
+  QStringList SoundTracks;  // a label per sound track of the file, in order ("1: English, AAC 5.1")
+  // The sound tracks the row's conversion takes: all, or one of SoundTracks by its number.
+  profiles::SoundTrackChoice SoundTrack = profiles::SoundTrackChoice::All();
 };
 
 class FileListModel final : public QAbstractTableModel {
@@ -55,6 +62,9 @@ class FileListModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  // The row's tooltip in the column: the "Progress" column tells why the row failed (nothing when it did
+  // not); the others tell the same, then the file's path and what it holds.
+  QString ToolTip(int row, FileColumn column) const;
 
   int Count() const { return static_cast<int>(rows_.size()); }
   const FileRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
@@ -73,6 +83,9 @@ class FileListModel final : public QAbstractTableModel {
   void SetProgress(int row, int progress);
   void SetFailureReason(int row, const QString& reason);
   void SetLogFile(int row, const QString& path);
+  // Keeps choice as the row's sound tracks when the row has the track it names; false (nothing changed)
+  // otherwise.
+  bool SetSoundTrack(int row, profiles::SoundTrackChoice choice);
 
  private:
   void RowChanged(int row, FileColumn first, FileColumn last);

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/file_list_view.h"
 #include "app/intake_worker.h"
@@ -108,6 +109,8 @@ TForm1::TForm1(WindowOptions options)
           });
   connect(volume_, &QSpinBox::valueChanged, this, [this](int value) { choices_.OutputVolume = value; });
   connect(overwrite_check_, &QCheckBox::toggled, this, [this](bool on) { choices_.Overwrite = on; });
+  connect(burn_subtitles_, &QComboBox::currentIndexChanged, this,
+          [this](int position) { choices_.BurnSubtitles = std::max(position, 0); });
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int tab) { state_.ActiveTab = tab; });
   auto* open_keys = new QShortcut(QKeySequence::Open, this);
   connect(open_keys, &QShortcut::activated, this, &TForm1::ButtonOpenDVDClick);
@@ -159,10 +162,21 @@ void TForm1::ApplyChoicesToWidgets() {
   edit_output_folder_->setText(FromLocalName(choices_.OutputFolder));
   overwrite_check_->setChecked(choices_.Overwrite);
   volume_->setValue(choices_.OutputVolume);
+  burn_subtitles_->setCurrentIndex(std::clamp(choices_.BurnSubtitles, 0, kBurnSubtitleTracks));
+  EnableVideoOnlyChoices();
 }
 
 void TForm1::OutputFormatChanged() {
   files_.SetColumnText(kColumnOutput, QString::fromStdString(choices_.CurrentFormatCode));
+  EnableVideoOnlyChoices();
+}
+
+void TForm1::EnableVideoOnlyChoices() {
+  // Set on the row's own widgets: the settings tabs as a whole are locked while a conversion runs, and
+  // unlocking them leaves this state as it is.
+  const bool video = !choices_.IsAudioOnlyFormat();
+  burn_subtitles_label_->setEnabled(video);
+  burn_subtitles_->setEnabled(video);
 }
 
 bool TForm1::IntakeRunning() const {
@@ -191,6 +205,12 @@ void TForm1::AddIntakeRow(const QString& path, const profiles::SourceFacts& fact
     row.Texts[kColumnSize] = QString::fromStdString(facts.SizeColumn);
     row.Texts[kColumnDuration] = QString::fromStdString(facts.DurationColumn);
     row.Texts[kColumnOutput] = QString::fromStdString(choices_.CurrentFormatCode);
+    QStringList details;
+    for (const std::string& line : facts.Description)
+      details << QString::fromStdString(line);
+    row.Details = details.join(QLatin1Char('\n'));
+    for (const std::string& label : facts.SoundTracks)
+      row.SoundTracks << QString::fromStdString(label);
   } else {
     row.Texts[kColumnProgress] = QStringLiteral("Error");
     row.FailureReason = QString::fromStdString(facts.ProbeError);

@@ -20,6 +20,7 @@
 #include "profiles/window_choices.h"
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -47,6 +48,9 @@ struct WindowOptions {
   QString LibraryFolder;                // empty: the program's folder
   std::unique_ptr<Dialogs> DialogSeam;  // null: the real Qt dialogs
 };
+
+// The subtitle tracks "Burn in subtitles" offers.
+inline constexpr int kBurnSubtitleTracks = 6;
 
 class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   Q_OBJECT
@@ -124,9 +128,14 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   void BuildStatusBar();
   void BuildMenus();
   void BuildListMenu();
+  // The "Sound track" submenu for the selected row: "All" and one entry per sound track, the row's choice
+  // checked; disabled without a selected row that has sound.
+  void FillSoundTrackMenu();
   void ConnectEngine();
   void ApplyChoicesToWidgets();
   void OutputFormatChanged();
+  // A subtitle is burnt into pictures only: the choice is greyed while the profile is sound-only.
+  void EnableVideoOnlyChoices();
   void AddIntakeRow(const QString& path, const profiles::SourceFacts& facts);
   void CheckSkinItem();
   void PlaceAtRestoredPosition();
@@ -166,6 +175,8 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   QLineEdit* edit_output_folder_ = nullptr;
   QToolButton* button_browse_ = nullptr;
   QTabWidget* tabs_ = nullptr;
+  QLabel* burn_subtitles_label_ = nullptr;
+  QComboBox* burn_subtitles_ = nullptr;  // "Off", then "Track 1" .. "Track kBurnSubtitleTracks"
   PreviewPanel* preview_panel_ = nullptr;
   QGroupBox* preferences_ = nullptr;
   QSpinBox* volume_ = nullptr;
@@ -175,6 +186,8 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   QProgressBar* progress_bar_ = nullptr;
   QLabel* state_panel_ = nullptr;
   QMenu* list_menu_ = nullptr;
+  QMenu* sound_track_menu_ = nullptr;
+  QActionGroup* sound_track_group_ = nullptr;  // makes the submenu's entries exclusive
   QList<QMenu*> top_menus_;
 };
 

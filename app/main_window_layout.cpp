@@ -26,6 +26,10 @@ constexpr int kListTop = kToolBarHeight;
 constexpr int kListHeight = 246;
 constexpr int kOutputRowTop = kListTop + kListHeight;
 constexpr int kSettingsTop = kOutputRowTop + 33;
+// The nine rows of "Detailed Output Settings" fill its page: 20 pixels apart, each list 18 high.
+constexpr int kDetailedTop = 2;
+constexpr int kDetailedRowSpacing = 20;
+constexpr int kDetailedListHeight = 18;
 
 QLabel* Label(QWidget* parent, const QString& text, QRect place, const char* name = nullptr) {
   auto* label = new QLabel(text, parent);
@@ -129,12 +133,21 @@ void TForm1::BuildSettingsTabs(QWidget* client) {
       {"Sampling Rate : ", "ComboSamplingRate", &WindowChoices::ComboSamplingRate},
       {"Audio Channels : ", "ComboAudioChannels", &WindowChoices::ComboAudioChannels},
   };
-  y = 4;
+  y = kDetailedTop;
   for (const Row& row : detailed_rows) {
-    Label(detailed, QLatin1String(row.Label), QRect(8, y + 2, 92, 17));
-    binding_.Bind(Combo(detailed, row.Name, QRect(104, y, 146, 20)), row.List);
-    y += 22;
+    Label(detailed, QLatin1String(row.Label), QRect(8, y + 1, 92, 17));
+    binding_.Bind(Combo(detailed, row.Name, QRect(104, y, 146, kDetailedListHeight)), row.List);
+    y += kDetailedRowSpacing;
   }
+  // Not one of the profiles' lists: its position is the track number itself (0: none).
+  burn_subtitles_label_ = Label(detailed, QStringLiteral("Burn in subtitles :"), QRect(8, y + 1, 92, 17));
+  burn_subtitles_ = Combo(detailed, "ComboBurnSubtitles", QRect(104, y, 146, kDetailedListHeight));
+  burn_subtitles_->addItem(QStringLiteral("Off"));
+  for (int track = 1; track <= kBurnSubtitleTracks; ++track)
+    burn_subtitles_->addItem(QStringLiteral("Track %1").arg(track));
+  burn_subtitles_->setToolTip(
+      QStringLiteral("Draw a subtitle track into the picture: the file's own tracks first, then the subtitle "
+                     "files beside it (movie.en.srt)"));
   tabs_->addTab(detailed, QStringLiteral("Detailed Output Settings"));
 }
 

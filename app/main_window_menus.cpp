@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPersistentModelIndex>
 #include <QUrl>
 
 #include "app/about_window.h"
@@ -99,6 +100,11 @@ void TForm1::BuildListMenu() {
   connect(NamedAction(list_menu_, QStringLiteral("Play Selected Item"), QStringLiteral("actionPlaySelected")),
           &QAction::triggered, preview_panel_, &PreviewPanel::SpeedButtonPlayClick);
   list_menu_->addSeparator();
+  sound_track_menu_ = list_menu_->addMenu(QStringLiteral("Sound track"));
+  sound_track_menu_->setObjectName(QStringLiteral("menuSoundTrack"));
+  sound_track_group_ = new QActionGroup(sound_track_menu_);
+  sound_track_group_->setExclusive(true);
+  list_menu_->addSeparator();
   connect(NamedAction(list_menu_, QStringLiteral("Show Log"), QStringLiteral("actionShowLog")),
           &QAction::triggered, this, &TForm1::ShowLogOfSelected);
   connect(
@@ -111,8 +117,39 @@ void TForm1::BuildListMenu() {
     const bool has_log = selected_index_ >= 0 && selected_index_ < files_.Count() &&
                          !files_.Row(selected_index_).LogFile.isEmpty();
     Action(QStringLiteral("actionShowLog"))->setEnabled(has_log);
+    FillSoundTrackMenu();
     list_menu_->popup(list_->viewport()->mapToGlobal(at));
   });
+}
+
+void TForm1::FillSoundTrackMenu() {
+  // The entries of the last row go with their actions; the group forgets them as they are deleted.
+  sound_track_menu_->clear();
+  const bool has_row = selected_index_ >= 0 && selected_index_ < files_.Count();
+  const bool has_sound = has_row && !files_.Row(selected_index_).SoundTracks.isEmpty();
+  sound_track_menu_->menuAction()->setEnabled(has_sound);
+  if (!has_sound) return;
+  const FileRow& row = files_.Row(selected_index_);
+  // Follows its row should the list change before an entry is chosen.
+  const QPersistentModelIndex target(files_.index(selected_index_, 0));
+  const auto add_choice = [&](const QString& text, const QString& name, profiles::SoundTrackChoice choice) {
+    QAction* action = NamedAction(sound_track_menu_, text, name);
+    action->setCheckable(true);
+    action->setChecked(row.SoundTrack == choice);
+    sound_track_group_->addAction(action);
+    connect(action, &QAction::triggered, this, [this, target, choice] {
+      if (controls_locked_ || !target.isValid()) return;
+      files_.SetSoundTrack(target.row(), choice);
+    });
+  };
+  add_choice(QStringLiteral("All"), QStringLiteral("actionSoundTrackAll"), profiles::SoundTrackChoice::All());
+  for (int number = 1; number <= row.SoundTracks.size(); ++number) {
+    // A label's "&" is shown as it is, not taken for a shortcut mark.
+    QString text = row.SoundTracks[number - 1];
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    add_choice(text, QStringLiteral("actionSoundTrack") + QString::number(number),
+               profiles::SoundTrackChoice::Track(number));
+  }
 }
 
 void TForm1::SkinChosen(int tag) {

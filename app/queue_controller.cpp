@@ -121,7 +121,8 @@ void QueueController::StartJob(int row) {
   host_.SetProgressBar(0);
 
   const QString source = files_.Caption(row);
-  const profiles::JobSource job{ToLocalName(source), files_.Text(row, kColumnSize).toStdString()};
+  const profiles::JobSource job{ToLocalName(source), files_.Text(row, kColumnSize).toStdString(),
+                                files_.Row(row).SoundTrack};
   profiles::JobStart start;
   const QString output_guess = FromLocalName(profiles::OutputPathFor(host_.Choices(), job.Path));
   files_.SetLogFile(row, logs_ != nullptr ? logs_->StartJob(source, output_guess) : QString());

@@ -34,6 +34,11 @@ constexpr std::string_view kModes =
     "  --audio-codec VALUE     --audio-bitrate VALUE   --sampling-rate VALUE   --channels VALUE\n"
     "  --letterbox VALUE       None or \"Add LetterBox\" (the default)\n"
     "  --volume N              0 to 200 in steps of 20 (100: unchanged; 0: no sound)\n"
+    "  --audio-track all|N     every sound track (the default), or only the Nth (from 1); profiles whose\n"
+    "                          container keeps one track (AVI, sound only, ...) take the source's default\n"
+    "                          one for \"all\"; a source without track N fails with the reason\n"
+    "  --burn-subtitles N      draws subtitle track N (from 1: the file's own, then the subtitle files\n"
+    "                          beside it, as movie.srt or movie.en.srt) into the picture\n"
     "  --overwrite             replace an output of the same name instead of numbering the new one\n"
     "  -o, --output-folder DIR the folder of the outputs (the current folder when not given)\n"
     "  -j, --jobs N            converts up to N files at the same time (1 when not given; 0: one per core)\n"
@@ -127,6 +132,17 @@ std::optional<unsigned> JobsValue(std::string_view text) {
   return jobs == 0 ? JobsPerCore() : jobs;
 }
 
+// "all" (0) or a track number from 1.
+std::optional<int> AudioTrackValue(std::string_view text) {
+  if (text == "all") return 0;
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < 1) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 // [CHOICES] FILE...: "--name VALUE" or "--name=VALUE"; "--" ends the options, so that file names may
 // begin with "-".
 Command ParseProfileArguments(const std::vector<std::string_view>& arguments) {
@@ -159,7 +175,8 @@ Command ParseProfileArguments(const std::vector<std::string_view>& arguments) {
       continue;
     }
     const bool takes_value = IsChoiceOption(name) || name == "--profile" || name == "--output-folder" ||
-                             name == "-o" || name == "--jobs" || name == "-j";
+                             name == "-o" || name == "--jobs" || name == "-j" || name == "--audio-track" ||
+                             name == "--burn-subtitles";
     if (!takes_value) return UsageError("unknown option '" + std::string(argument) + "'");
     std::string value;
     if (attached) {
@@ -175,6 +192,14 @@ Command ParseProfileArguments(const std::vector<std::string_view>& arguments) {
       if (!jobs)
         return UsageError(std::string(name) + " needs a number of files at a time (0: one per core)");
       request.Jobs = *jobs;
+    } else if (name == "--audio-track") {
+      const std::optional<int> track = AudioTrackValue(value);
+      if (!track) return UsageError("--audio-track needs \"all\" or a sound track number from 1");
+      request.AudioTrack = *track;
+    } else if (name == "--burn-subtitles") {
+      const std::optional<int> track = AudioTrackValue(value);
+      if (!track || *track == 0) return UsageError("--burn-subtitles needs a subtitle track number from 1");
+      request.BurnSubtitles = *track;
     } else if (name == "--output-folder" || name == "-o") {
       if (value.empty()) return UsageError(std::string(name) + " needs a folder");
       request.OutputFolder = value;

@@ -31,6 +31,8 @@ struct ProfileRequest {
   std::optional<std::string> Profile;       // a row number or a row text
   std::optional<std::string> OutputFolder;  // the current folder when not given
   unsigned Jobs = 1;                        // files converted at the same time ("--jobs 0": one per core)
+  int AudioTrack = 0;                       // --audio-track: 0 every sound track ("all"), N the Nth
+  int BurnSubtitles = 0;                    // --burn-subtitles: the subtitle track drawn in; 0 none
   std::vector<ChoiceArgument> Choices;      // in the order given: each is applied as the user's choice
   std::vector<std::string> Files;
 };

@@ -8,26 +8,6 @@
 #include "runtime/program_folder.h"
 
 namespace cli {
-namespace {
-
-std::string StreamLine(int index, const probe::TStreamSummary& stream) {
-  std::string line = "  stream " + std::to_string(index) + ": " + stream.Kind + " " + stream.CodecName;
-  if (stream.Width > 0 && stream.Height > 0) {
-    line += " " + std::to_string(stream.Width) + "x" + std::to_string(stream.Height);
-  }
-  if (stream.FrameRateNum > 0 && stream.FrameRateDen > 0) {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, " %.5g fps",
-                  static_cast<double>(stream.FrameRateNum) / static_cast<double>(stream.FrameRateDen));
-    line += rate;
-  }
-  if (stream.SampleRate > 0) line += " " + std::to_string(stream.SampleRate) + " Hz";
-  if (stream.Channels > 0) line += " " + std::to_string(stream.Channels) + " channels";
-  if (stream.BitRate > 0) line += " " + std::to_string(stream.BitRate / 1000) + " kb/s";
-  return line;
-}
-
-}  // namespace
 
 int RunProbeMode(const std::vector<std::string>& files) {
   engine::TVidrel vidrel;
@@ -45,15 +25,13 @@ int RunProbeMode(const std::vector<std::string>& files) {
       status = 1;
       continue;
     }
-    const profiles::SourceFacts facts = profiles::ReadOpenedSourceFacts(probe);
+    const profiles::SourceFacts facts = profiles::ReadOpenedSourceFacts(probe, file);
     std::printf("%s: %s, %s, %s\n", file.c_str(), probe.ContainerFormatName().c_str(),
                 facts.DurationColumn.c_str(),
                 facts.SizeColumn == " " ? "no video" : facts.SizeColumn.c_str());
-    for (int index = 0; index < probe.StreamCount(); ++index) {
-      probe::TStreamSummary stream;
-      if (probe.GetStreamSummary(index, stream)) std::printf("%s\n", StreamLine(index, stream).c_str());
-    }
     probe.Close();
+    for (const std::string& line : facts.Description)
+      std::printf("  %s\n", line.c_str());
   }
   std::fflush(stdout);
   return status;

@@ -1,5 +1,6 @@
-// tarvello-convert --probe FILE...: what each file holds, as the media probe reads it (the container, the
-// length, the picture size the file list shows, and every stream in brief).
+// tarvello-convert --probe FILE...: what each file holds, as the media probe reads it: a line with the
+// container, the length and the picture size the file list shows, then the lines of the file list's tooltip
+// (the container, its tags, every stream, the chapters).
 #pragma once
 
 #include <string>

@@ -123,6 +123,9 @@ bool ApplyProfileRequest(const ProfileRequest& request, WindowChoices& choices, 
   profiles::RestoreProfileChoices(choices, row, choices.SavedVideoQuality, choices.SavedAudioQuality);
 
   choices.Overwrite = request.Overwrite;
+  choices.SoundTrack = request.AudioTrack > 0 ? profiles::SoundTrackChoice::Track(request.AudioTrack)
+                                              : profiles::SoundTrackChoice::All();
+  choices.BurnSubtitles = request.BurnSubtitles;
   std::error_code error;
   choices.OutputFolder =
       request.OutputFolder ? *request.OutputFolder : std::filesystem::current_path(error).string();

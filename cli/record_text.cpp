@@ -77,6 +77,7 @@ std::vector<std::string> RecordLines(const engine::TOutputOptions& options) {
   TARVELLO_FIELD(AudioLanguage);
   TARVELLO_FIELD(AudioSyncMethod);
   TARVELLO_FIELD(AudioTag);
+  TARVELLO_FIELD(AudioTrack);
   TARVELLO_FIELD(VideoCodec);
   TARVELLO_FIELD(VideoPreset);
   TARVELLO_FIELD(DisableVideo);
@@ -118,6 +119,10 @@ std::vector<std::string> RecordLines(const engine::TOutputOptions& options) {
   TARVELLO_FIELD(Info.Comment);
   TARVELLO_FIELD(Info.Album);
   TARVELLO_FIELD(Info.Genre);
+  TARVELLO_FIELD(CopyChapters);
+  TARVELLO_FIELD(CopyTags);
+  TARVELLO_FIELD(CopyCoverArt);
+  TARVELLO_FIELD(BurnSubtitle);
   TARVELLO_FIELD(Target);
   TARVELLO_FIELD(TargetNorm);
   TARVELLO_FIELD(TargetFallbackNorm);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "runtime/bitmap.h"
 
@@ -25,6 +26,12 @@ enum TThreadPriority : std::uint8_t {
   tpTimeCritical
 };
 
+// A subtitle file read beside an input: its tracks join the task as a further input.
+struct TSubtitleFile {
+  std::string FileName;
+  std::string Language;  // ISO 639-2 ("eng") given to its tracks; empty: as the file says
+};
+
 // Options of one input file.
 struct TInputOptions {
   std::string FileName;                 // empty: AddTask writes its file-name argument here
@@ -32,6 +39,7 @@ struct TInputOptions {
   std::int64_t StartTime = kUnsetTime;  // microseconds: the input is entered here
   int ProgramID = -1;                   // 0 or more: only this program is read
   std::string ExtOptions;               // name=value lines
+  std::vector<TSubtitleFile> SubtitleFiles;
 };
 
 // Metadata written into an output file.
@@ -41,6 +49,10 @@ struct TStreamInfo {
   int Track = -1;
   std::string Title, Author, Copyright, Comment, Album, Genre;
 };
+
+// TOutputOptions::AudioTrack besides a sound track number (counted from 1).
+inline constexpr int kOneAudioTrack = -1;   // one sound track, the one marked default (else the first)
+inline constexpr int kEveryAudioTrack = 0;  // every sound track of the input
 
 // Options of one output file. Integers at their cleared value (-1, empty) are not applied.
 struct TOutputOptions {
@@ -61,12 +73,14 @@ struct TOutputOptions {
   std::string AudioLanguage;
   int AudioSyncMethod = 0;
   std::string AudioTag;
+  int AudioTrack = kOneAudioTrack;  // which sound tracks of the input are converted
   std::string VideoCodec;
   std::string VideoPreset;
   bool DisableVideo = false;
   std::string FrameRate;
   std::string FrameSize;
   std::string FrameAspectRatio;
+  std::string PixelFormat;  // the encoder's picture format ("yuv420p"); empty: the source's where it takes it
   int CropTop = -1, CropBottom = -1, CropLeft = -1, CropRight = -1;
   int PadTop = -1, PadBottom = -1, PadLeft = -1, PadRight = -1;
   TColor PadColor = 0;
@@ -88,8 +102,14 @@ struct TOutputOptions {
   std::int64_t StartTime = kUnsetTime;      // microseconds
   std::int64_t RecordingTime = kUnsetTime;  // microseconds
   TStreamInfo Info;
-  int Target = 0;              // 0 none, 1 "vcd", 2 "svcd", 3 "dvd"
-  int TargetNorm = 0;          // 0 "auto", 1 "pal", 2 "ntsc"
+  // Carried over from the input where the container holds them: its chapters, its tags (title, artist,
+  // date, ...; the Info fields win over them) and its cover pictures (copied as they are).
+  bool CopyChapters = false;
+  bool CopyTags = false;
+  bool CopyCoverArt = false;
+  int BurnSubtitle = 0;  // the subtitle track drawn into the picture (from 1, over every input); 0: none
+  int Target = 0;        // 0 none, 1 "vcd", 2 "svcd", 3 "dvd"
+  int TargetNorm = 0;    // 0 "auto", 1 "pal", 2 "ntsc"
   int TargetFallbackNorm = 1;  // 1 "pal", else "ntsc"
   bool CustomHook = false;
   bool Join = false;

@@ -2,11 +2,13 @@
 // from the streams for the outputs created afterwards.
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "engine/codec_lookup.h"
 #include "engine/ffmpeg_exception.h"
 #include "engine/task.h"
 #include "runtime/library_loader.h"
+#include "runtime/picture_orientation.h"
 #include "runtime/logger.h"
 #include "runtime/open_error_text.h"
 #include "runtime/stream_kind.h"
@@ -189,6 +191,12 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
           // An unknown format stays unknown: taking it for yuv420p would hide a stream that cannot be decoded
           // and hand that format to the demuxer of a raw input opened next.
           p.FramePixFmt = parameters_in->format;
+          // The output is as big as the picture shown: a clip turned by its display matrix is converted
+          // upright.
+          if (runtime::OrientationOfStream(*stream).Transpose) {
+            std::swap(p.FrameWidth, p.FrameHeight);
+            if (p.FrameAspectRatio > 0.0F) p.FrameAspectRatio = 1.0F / p.FrameAspectRatio;
+          }
         }
         if (decoder->lowres > 0) {
           // The factor is limited to what the decoder can do, as the decoder itself will limit it.
@@ -256,6 +264,37 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
   input.TsOffset = p.CopyTs ? p.InputTsOffset : p.InputTsOffset - timestamp;
   if (p.Verbosity >= 0) runtime::avformat().av_dump_format(format, input_index, library_name.c_str(), 0);
   input_files_.push_back(std::move(input));
+  return true;
+}
+
+bool TCustomFFmpeg::OpenSubtitleFile(const std::string& file_name, const std::string& language) {
+  // The conversion lasts as long as the main input: a subtitle's end says nothing about it.
+  const std::int64_t main_duration = total_duration_;
+  // A subtitle file counts its times from the start of the film as played, whatever time the main input's
+  // first packet carries: it moves only by the start chosen for the conversion.
+  std::int64_t offset = 0;
+  if (!input_files_.empty()) {
+    const InputFile& main = input_files_.front();
+    offset = main.TsOffset;
+    if (main.Format->start_time != AV_NOPTS_VALUE) offset += main.Format->start_time;
+  }
+  const bool opened = OpenInput(file_name);
+  total_duration_ = main_duration;
+  if (!opened) return false;
+  input_files_.back().TsOffset = offset;
+  const AVFormatContext* format = input_files_.back().Format.get();
+  bool has_subtitle = false;
+  for (unsigned index = 0; index < format->nb_streams; ++index) {
+    AVStream* stream = format->streams[index];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+    has_subtitle = true;
+    if (!language.empty()) runtime::avutil().av_dict_set(&stream->metadata, "language", language.c_str(), 0);
+  }
+  if (!has_subtitle) {
+    task_error_text_ = "'" + file_name + "' holds no subtitles";
+    input_files_.pop_back();
+    return false;
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The option vocabulary of a task: every name either stores its value in the pending values, runs a handler,
 // or goes to the generic option contexts of the libraries.
+#include <charconv>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,18 @@ Handler StoreMaxFrames(TFrameLimitKind kind) {
   return [kind](TCustomFFmpeg&, TPendingValues& p, const std::string&, const std::string& value) {
     p.MaxFrames[kind] = ParseInteger(value);
   };
+}
+
+// "all", or a sound track number counted from 1.
+int AudioTracksValue(const std::string& value) {
+  if (value == "all") return kEveryAudioTrack;
+  int number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < 1) {
+    throw FFmpegException("Invalid value '" + value +
+                          "' for audio_tracks: \"all\" or a sound track number from 1 is expected");
+  }
+  return number;
 }
 
 }  // namespace
@@ -123,6 +136,13 @@ void TCustomFFmpeg::SetOption(const std::string& option_name, const std::string&
     v["an"] = StoreBoolean(&TPendingValues::DisableAudio);
     v["vol"] = StoreInteger(&TPendingValues::AudioVolume);
     v["sn"] = StoreBoolean(&TPendingValues::DisableSubtitle);
+    v["burn_subtitles"] = StoreInteger(&TPendingValues::BurnSubtitle);
+    v["audio_tracks"] = [](TCustomFFmpeg&, TPendingValues& p, const std::string&, const std::string& value) {
+      p.AudioTracks = AudioTracksValue(value);
+    };
+    v["copy_chapters"] = StoreBoolean(&TPendingValues::CopyChapters);
+    v["copy_tags"] = StoreBoolean(&TPendingValues::CopyTags);
+    v["copy_cover"] = StoreBoolean(&TPendingValues::CopyCover);
     v["isync"] = StoreBoolean(&TPendingValues::InputSync);
     v["muxdelay"] = StoreFloat(&TPendingValues::MuxMaxDelay);
     v["muxpreload"] = StoreFloat(&TPendingValues::MuxPreload);

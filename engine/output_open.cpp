@@ -8,11 +8,13 @@
 #include <system_error>
 
 #include "engine/ffmpeg_exception.h"
+#include "engine/pending_stream_settings.h"
 #include "engine/task.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
 #include "runtime/open_error_text.h"
 #include "runtime/stream_kind.h"
+#include "runtime/text_format.h"
 
 namespace engine {
 namespace {
@@ -42,11 +44,25 @@ std::string CreationTimeText(std::int64_t seconds) {
   return text;
 }
 
+// An input stream that feeds a stream made for it.
+struct StreamSource {
+  int File = 0;
+  int Stream = 0;
+};
+
+std::string SoundTrackCountText(std::size_t count) {
+  if (count == 0) return "no sound track";
+  if (count == 1) return "only 1 sound track";
+  return "only " + std::to_string(count) + " sound tracks";
+}
+
 }  // namespace
 
 int TCustomFFmpeg::OpenOutput(const std::string& file_name, bool join) {
   TPendingValues& p = pending_;
   video_filters_on_ = !p.VideoFilters.empty();
+  // Decided first: a subtitle drawn into the picture is carried as no track of its own.
+  if (!ChooseBurntSubtitle(p.BurnSubtitle)) return -1;
 
   AVFormatContext* raw_context = runtime::avformat().avformat_alloc_context();
   if (raw_context == nullptr) throw FFmpegException("avformat_alloc_context failed");
@@ -93,23 +109,28 @@ int TCustomFFmpeg::OpenOutput(const std::string& file_name, bool join) {
       format->audio_codec != AV_CODEC_ID_NONE || p.AudioStreamCopy || p.AudioCodecName.has_value();
   const bool subtitle_named = p.SubtitleStreamCopy || p.SubtitleCodecName.has_value();
   bool use_subtitle = format->subtitle_codec != AV_CODEC_ID_NONE || subtitle_named;
-  std::optional<AutomaticSubtitle> automatic_subtitle;
+  std::vector<AutomaticSubtitle> automatic_subtitles;
+  std::vector<StreamSource> sound_streams;  // of the examined inputs, in their order
+  std::vector<StreamSource> covers;
+  const std::size_t examined = input_files_.empty() ? 0 : join ? 1 : input_files_.size();
   if (!input_files_.empty()) {
     bool has_video = false;
-    bool has_audio = false;
     bool has_subtitle = false;
-    const std::size_t examined = join ? 1 : input_files_.size();
     for (std::size_t file = 0; file < examined; ++file) {
       const AVFormatContext* input = input_files_[file].Format.get();
       for (unsigned index = 0; index < input->nb_streams; ++index) {
-        switch (input->streams[index]->codecpar->codec_type) {
+        const AVStream& stream = *input->streams[index];
+        const StreamSource source{static_cast<int>(file), static_cast<int>(index)};
+        switch (stream.codecpar->codec_type) {
           case AVMEDIA_TYPE_VIDEO:
             // A cover picture is no video to convert, unless a stream map asks for it.
-            has_video = has_video || !runtime::IsAttachedPicture(*input->streams[index]) ||
-                        MapsInputStream(p.StreamMaps, static_cast<int>(file), static_cast<int>(index));
+            has_video = has_video || !runtime::IsAttachedPicture(stream) ||
+                        MapsInputStream(p.StreamMaps, source.File, source.Stream);
+            if (runtime::IsAttachedPicture(stream) && stream.discard != AVDISCARD_ALL)
+              covers.push_back(source);
             break;
           case AVMEDIA_TYPE_AUDIO:
-            has_audio = true;
+            if (stream.discard != AVDISCARD_ALL) sound_streams.push_back(source);
             break;
           case AVMEDIA_TYPE_SUBTITLE:
             has_subtitle = true;
@@ -125,46 +146,105 @@ int TCustomFFmpeg::OpenOutput(const std::string& file_name, bool join) {
       }
     }
     use_video = use_video && has_video;
-    use_audio = use_audio && has_audio;
+    use_audio = use_audio && !sound_streams.empty();
     if (!subtitle_named && has_subtitle && !p.DisableSubtitle) {
       // Without a named encoder the subtitles go where the container can carry them, or are left out.
-      automatic_subtitle = ChooseAutomaticSubtitle(*format, examined, file_name);
+      automatic_subtitles = ChooseAutomaticSubtitles(*format, examined, file_name);
     }
-    use_subtitle = has_subtitle && (subtitle_named || automatic_subtitle.has_value());
+    use_subtitle = has_subtitle && (subtitle_named || !automatic_subtitles.empty());
   }
   if (p.DisableVideo) use_video = false;
+  if (burnt_subtitle_.Wanted() && (!use_video || p.VideoStreamCopy)) {
+    task_error_text_ = "Subtitles can be burnt in only where the picture is converted";
+    return -1;
+  }
   if (p.DisableAudio) use_audio = false;
   if (p.DisableSubtitle) use_subtitle = false;
 
-  struct StreamStep {
-    bool wanted;
-    AVMediaType kind;
-    const char* failure;
-  };
-  for (const StreamStep& step :
-       {StreamStep{use_video, AVMEDIA_TYPE_VIDEO, "new_video_stream fail: "},
-        StreamStep{use_audio, AVMEDIA_TYPE_AUDIO, "new_audio_stream fail: "},
-        StreamStep{use_subtitle, AVMEDIA_TYPE_SUBTITLE, "new_subtitle_stream fail: "}}) {
-    if (!step.wanted) continue;
-    const bool automatic = step.kind == AVMEDIA_TYPE_SUBTITLE && automatic_subtitle.has_value();
-    if (automatic) {
-      // Taken over by the new stream as if they had been asked for.
-      if (automatic_subtitle->Choice.Way == SubtitleWay::kCopy) {
-        p.SubtitleStreamCopy = true;
-      } else {
-        p.SubtitleCodecName = automatic_subtitle->Choice.Encoder->name;
-      }
-    }
-    try {
-      NewStream(output, step.kind);
-    } catch (const std::exception& error) {
-      task_error_text_ = step.failure + std::string(error.what());
+  // The sound streams fed one each from a chosen input stream; none: one sound stream, which the mapping
+  // feeds (stream maps always decide alone).
+  std::vector<StreamSource> sound_sources;
+  const bool sound_asked =
+      (format->audio_codec != AV_CODEC_ID_NONE || p.AudioStreamCopy || p.AudioCodecName.has_value()) &&
+      !p.DisableAudio;
+  if (!input_files_.empty() && sound_asked && p.StreamMaps.empty() && p.AudioTracks != kOneAudioTrack) {
+    if (p.AudioTracks == kEveryAudioTrack) {
+      sound_sources = sound_streams;
+    } else if (static_cast<std::size_t>(p.AudioTracks) <= sound_streams.size()) {
+      sound_sources.push_back(sound_streams[static_cast<std::size_t>(p.AudioTracks) - 1]);
+    } else {
+      task_error_text_ = runtime::TextFormat("Sound track %d was asked for, but '%s' has %s", p.AudioTracks,
+                                             input_files_.front().FileName.c_str(),
+                                             SoundTrackCountText(sound_streams.size()).c_str());
       return -1;
     }
-    if (automatic) {
-      output.Streams.back().SourceFile = automatic_subtitle->FileIndex;
-      output.Streams.back().SourceStream = automatic_subtitle->StreamIndex;
+  }
+  if (!p.CopyCover || !p.StreamMaps.empty()) covers.clear();
+
+  const auto new_stream = [this, &output](AVMediaType kind, const char* failure,
+                                          std::optional<StreamSource> source) {
+    try {
+      NewStream(output, kind);
+    } catch (const std::exception& error) {
+      task_error_text_ = failure + std::string(error.what());
+      return false;
     }
+    if (source) {
+      OutputStreamSetup& made = output.Streams.back();
+      made.SourceFile = source->File;
+      made.SourceStream = source->Stream;
+      // A track converted for its own keeps its channels up to the count asked for: a mono commentary
+      // stays mono beside a film's stereo.
+      const AVCodecParameters& from =
+          *input_files_[static_cast<std::size_t>(source->File)].Format->streams[source->Stream]->codecpar;
+      if (kind == AVMEDIA_TYPE_AUDIO && !made.StreamCopy && from.ch_layout.nb_channels > 0 &&
+          from.ch_layout.nb_channels < made.Encoder->ch_layout.nb_channels) {
+        runtime::avutil().av_channel_layout_uninit(&made.Encoder->ch_layout);
+        runtime::avutil().av_channel_layout_default(&made.Encoder->ch_layout, from.ch_layout.nb_channels);
+      }
+    }
+    return true;
+  };
+  if (use_video && !new_stream(AVMEDIA_TYPE_VIDEO, "new_video_stream fail: ", std::nullopt)) return -1;
+  if (use_audio) {
+    if (sound_sources.empty()) {
+      if (!new_stream(AVMEDIA_TYPE_AUDIO, "new_audio_stream fail: ", std::nullopt)) return -1;
+    }
+    // Each sound stream takes the same encoder settings; a language given applies to the first.
+    const PendingStreamSettings settings = PendingStreamSettings::Save(p, AVMEDIA_TYPE_AUDIO);
+    for (std::size_t at = 0; at < sound_sources.size(); ++at) {
+      if (at > 0) settings.RestoreInto(p, AVMEDIA_TYPE_AUDIO, false);
+      if (!new_stream(AVMEDIA_TYPE_AUDIO, "new_audio_stream fail: ", sound_sources[at])) return -1;
+    }
+  }
+  if (use_subtitle) {
+    if (automatic_subtitles.empty()) {
+      if (!new_stream(AVMEDIA_TYPE_SUBTITLE, "new_subtitle_stream fail: ", std::nullopt)) return -1;
+    }
+    for (const AutomaticSubtitle& subtitle : automatic_subtitles) {
+      // Taken over by the new stream as if they had been asked for.
+      if (subtitle.Choice.Way == SubtitleWay::kCopy) {
+        p.SubtitleStreamCopy = true;
+      } else {
+        p.SubtitleCodecName = subtitle.Choice.Encoder->name;
+      }
+      if (!new_stream(AVMEDIA_TYPE_SUBTITLE,
+                      "new_subtitle_stream fail: ", StreamSource{subtitle.FileIndex, subtitle.StreamIndex})) {
+        return -1;
+      }
+    }
+  }
+  if (!covers.empty()) {
+    // A cover is copied as it is and is no video: the video settings still pending stay for what follows.
+    const PendingStreamSettings video = PendingStreamSettings::Save(p, AVMEDIA_TYPE_VIDEO);
+    for (const StreamSource& cover : covers) {
+      PendingStreamSettings::Clear(p, AVMEDIA_TYPE_VIDEO);
+      p.VideoStreamCopy = true;
+      if (!new_stream(AVMEDIA_TYPE_VIDEO, "new_video_stream fail: ", cover)) return -1;
+      output.Streams.back().Encoder->codec_tag = 0;
+      context->streams[context->nb_streams - 1]->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    }
+    video.RestoreInto(p, AVMEDIA_TYPE_VIDEO, true);
   }
 
   if (p.RecTimestamp != 0) {

@@ -215,6 +215,7 @@ void TCustomFFmpeg::DeliverFrame(TInputStreamState& ist, int ist_index, AVFrame*
   if (kind == AVMEDIA_TYPE_VIDEO) {
     ++video_frame_counter_;
     frame = PreprocessPicture(ist, frame);
+    if (frame == nullptr) return;
   }
   const std::int64_t start = pending_.StartTime;
   if (start != 0 && ist.Pts < start) return;
@@ -356,7 +357,11 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, 
   const AVRational in_base = ist.Stream->time_base;
   const std::int64_t output_start =
       runtime::avutil().av_rescale_q(pending_.StartTime, kMicroseconds, out_base);
-  if (ost.FrameNumber == 0) {
+  // A cover picture is one picture for the whole file, whatever the start; the demuxer hands it out again
+  // after a seek.
+  const bool cover = (ost.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+  if (cover && ost.FrameNumber > 0) return;
+  if (ost.FrameNumber == 0 && !cover) {
     // A copy begins with the first packet shown at or after the start, judged by its presentation time: the
     // decoding time of a key frame comes before it when pictures are reordered, and audio read from a seek
     // point may begin a little early.
@@ -381,6 +386,7 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, 
                                     : runtime::avutil().av_rescale_q(ist.Pts, kMicroseconds, out_base)) -
       output_start;
   out->duration = runtime::avutil().av_rescale_q(packet.duration, in_base, out_base);
+  if (cover) out->pts = out->dts = 0;
   // A subtitle shown until the next one carries the largest 32-bit millisecond count as its duration: that
   // is no length, and containers that store lengths refuse it.
   if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE &&

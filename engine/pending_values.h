@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_records.h"
+
 extern "C" {
 #include <libavutil/rational.h>
 #include <libswscale/swscale.h>
@@ -109,9 +111,15 @@ struct TPendingValues {
   int AudioVolume = 256;  // 256: unchanged
   int AudioSyncMethod = 0;
   float AudioDriftThreshold = 0.1F;
+  // "audio_tracks": the sound streams of the input an output converts. kOneAudioTrack: one, which the
+  // mapping chooses; kEveryAudioTrack: each of them; N > 0: the Nth sound stream (counted from 1).
+  int AudioTracks = kOneAudioTrack;
 
   // Subtitles.
   bool DisableSubtitle = false;
+  // "burn_subtitles": the subtitle track (counted from 1 over the inputs' subtitle streams in order) drawn
+  // into the picture; 0: none.
+  int BurnSubtitle = 0;
   std::optional<std::string> SubtitleCodecName;
   bool SubtitleStreamCopy = false;
   std::uint32_t SubtitleCodecTag = 0;
@@ -148,6 +156,12 @@ struct TPendingValues {
   std::vector<std::string> AudioBitstreamFilters;
   std::vector<std::string> SubtitleBitstreamFilters;
   bool HookModulesLoaded = false;  // "vhook" loaded a frame hook module
+  // What an output carries over from its input besides the streams: the chapters ("copy_chapters"), the
+  // container's tags ("copy_tags", unless "map_meta_data" says where they come from) and the cover pictures
+  // ("copy_cover": attached pictures, copied as they are).
+  bool CopyChapters = false;
+  bool CopyTags = false;
+  bool CopyCover = false;
   // Private options of the output's muxer ("muxrate"), applied when the output is written.
   std::map<std::string, std::string> MuxerOptions;
 

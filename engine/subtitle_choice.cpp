@@ -75,9 +75,51 @@ SubtitleChoice ChooseSubtitleWay(const AVOutputFormat& format, AVCodecID source)
   return choice;
 }
 
-std::optional<AutomaticSubtitle> TCustomFFmpeg::ChooseAutomaticSubtitle(const AVOutputFormat& format,
-                                                                        std::size_t examined_files,
-                                                                        const std::string& output_name) {
+bool TCustomFFmpeg::ChooseBurntSubtitle(int number) {
+  burnt_subtitle_ = BurntSubtitle{};
+  if (number <= 0) return true;
+  int counted = 0;
+  for (std::size_t file = 0; file < input_files_.size(); ++file) {
+    const AVFormatContext* input = input_files_[file].Format.get();
+    int in_file = 0;
+    for (unsigned index = 0; index < input->nb_streams; ++index) {
+      const AVCodecParameters& parameters = *input->streams[index]->codecpar;
+      if (parameters.codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+      if (++counted == number) {
+        const AVCodecDescriptor* descriptor = runtime::avcodec().avcodec_descriptor_get(parameters.codec_id);
+        burnt_subtitle_.FileIndex = static_cast<int>(file);
+        burnt_subtitle_.StreamIndex = static_cast<int>(index);
+        burnt_subtitle_.IndexInFile = in_file;
+        burnt_subtitle_.Picture =
+            descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_BITMAP_SUB) != 0;
+        if (descriptor == nullptr ||
+            (descriptor->props & (AV_CODEC_PROP_BITMAP_SUB | AV_CODEC_PROP_TEXT_SUB)) == 0) {
+          task_error_text_ =
+              runtime::TextFormat("Subtitle track %d (%s) cannot be burnt in: its kind is unknown", number,
+                                  runtime::avcodec().avcodec_get_name(parameters.codec_id));
+          burnt_subtitle_ = BurntSubtitle{};
+          return false;
+        }
+        return true;
+      }
+      ++in_file;
+    }
+  }
+  const std::string name = input_files_.empty() ? std::string() : input_files_.front().FileName;
+  task_error_text_ =
+      counted == 0
+          ? runtime::TextFormat("Subtitle track %d was asked to be burnt in, but '%s' has no subtitle track",
+                                number, name.c_str())
+          : runtime::TextFormat(
+                "Subtitle track %d was asked to be burnt in, but '%s' has only %d subtitle track%s", number,
+                name.c_str(), counted, counted == 1 ? "" : "s");
+  return false;
+}
+
+std::vector<AutomaticSubtitle> TCustomFFmpeg::ChooseAutomaticSubtitles(const AVOutputFormat& format,
+                                                                       std::size_t examined_files,
+                                                                       const std::string& output_name) {
+  std::vector<AutomaticSubtitle> taken;
   const std::vector<TStreamMap>& maps = pending_.StreamMaps;
   for (std::size_t file = 0; file < examined_files; ++file) {
     const AVFormatContext* input = input_files_[file].Format.get();
@@ -86,9 +128,14 @@ std::optional<AutomaticSubtitle> TCustomFFmpeg::ChooseAutomaticSubtitle(const AV
       if (stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE || stream->discard == AVDISCARD_ALL) continue;
       // With stream maps the output is fed from the mapped streams only.
       if (!maps.empty() && !MapsInputStream(maps, static_cast<int>(file), static_cast<int>(index))) continue;
+      // Drawn into the picture, it is no track of its own.
+      if (burnt_subtitle_.Is(static_cast<int>(file), static_cast<int>(index))) continue;
       AutomaticSubtitle found{static_cast<int>(file), static_cast<int>(index),
                               ChooseSubtitleWay(format, stream->codecpar->codec_id)};
-      if (found.Choice.Way != SubtitleWay::kLeftOut) return found;
+      if (found.Choice.Way != SubtitleWay::kLeftOut) {
+        taken.push_back(std::move(found));
+        continue;
+      }
       runtime::Log(this, runtime::llWarning,
                    runtime::TextFormat("Subtitle stream #%d.%d (%s) is left out of '%s': %s", found.FileIndex,
                                        found.StreamIndex,
@@ -96,7 +143,7 @@ std::optional<AutomaticSubtitle> TCustomFFmpeg::ChooseAutomaticSubtitle(const AV
                                        output_name.c_str(), found.Choice.Reason.c_str()));
     }
   }
-  return std::nullopt;
+  return taken;
 }
 
 }  // namespace engine

@@ -27,4 +27,14 @@ struct AutomaticSubtitle {
   SubtitleChoice Choice;
 };
 
+// The subtitle stream drawn into the picture instead of being carried as a track of its own.
+struct BurntSubtitle {
+  int FileIndex = -1;  // -1: none
+  int StreamIndex = -1;
+  int IndexInFile = 0;   // counted among the file's subtitle streams, from 0
+  bool Picture = false;  // DVD, PGS, DVB subtitles: blended as pictures; else text, rendered
+  bool Wanted() const { return FileIndex >= 0; }
+  bool Is(int file, int stream) const { return FileIndex == file && StreamIndex == stream; }
+};
+
 }  // namespace engine

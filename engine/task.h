@@ -68,6 +68,9 @@ class TCustomFFmpeg : public runtime::LogSource {
 
   // Opening files (set-up on the main thread before the start). On failure TaskErrorText says why.
   virtual bool OpenInput(const std::string& file_name);
+  // A subtitle file beside the main input, opened as a further input; its subtitle tracks get the language
+  // when one is given.
+  bool OpenSubtitleFile(const std::string& file_name, const std::string& language);
   // Returns the new number of outputs, or -1.
   virtual int OpenOutput(const std::string& file_name, bool join);
 
@@ -179,12 +182,15 @@ class TCustomFFmpeg : public runtime::LogSource {
 
   // Output set-up.
   void NewStream(OutputFile& output, AVMediaType kind);
-  // The subtitle stream of the first examined_files inputs (only the mapped ones when maps are given) that an
-  // output of `format` takes when no subtitle encoder is named, and how; none when it can carry none of them.
-  // Each stream it cannot carry is logged with the reason.
-  std::optional<AutomaticSubtitle> ChooseAutomaticSubtitle(const AVOutputFormat& format,
-                                                           std::size_t examined_files,
-                                                           const std::string& output_name);
+  // The subtitle streams of the first examined_files inputs (only the mapped ones when maps are given) that
+  // an output of `format` takes when no subtitle encoder is named, each with how, in the inputs' order. Each
+  // stream it cannot carry is logged with the reason.
+  std::vector<AutomaticSubtitle> ChooseAutomaticSubtitles(const AVOutputFormat& format,
+                                                          std::size_t examined_files,
+                                                          const std::string& output_name);
+  // The number'th subtitle stream over all inputs (from 1; 0: none) as the one drawn into the picture. False
+  // with TaskErrorText when there is no such stream or it cannot be drawn.
+  bool ChooseBurntSubtitle(int number);
 
   // The conversion run, split by stage: set-up, main loop, packets, writing, reporting.
   void BuildInputTables();
@@ -205,12 +211,17 @@ class TCustomFFmpeg : public runtime::LogSource {
   // A subtitle encoder fed by a decoder gets the decoder's subtitle header (its decoder opened for it).
   void GiveSubtitleHeader(TOutputStreamState& ost);
   void ApplyMetaDataMaps();
+  // The input's tags and chapters, into each output, when the task asks for them ("copy_tags",
+  // "copy_chapters").
+  void CarryInputDetails();
   void WriteHeaders();
   void LogStreamMapping();
   void DumpOutputFormat(int file_index);
   void MainLoop();
   // Chooses the input to read next; -1: none (all ended, or a frame limit reached).
   int ChooseInput(double& smallest_output_time, double& largest_output_time);
+  // Whether an output stream that tells the output's time is fed from the input file.
+  bool FeedsTimedStream(int file_index) const;
   void FinishRun();
   // Throws when a picture stream, or a whole output, received nothing because its input gave nothing.
   void RefuseEmptyStreams() const;
@@ -230,8 +241,23 @@ class TCustomFFmpeg : public runtime::LogSource {
   // "dts_delta_threshold" in microseconds: how far a time may jump before it counts as a discontinuity.
   std::int64_t DiscontinuityThresholdUs() const;
   void OutputFilteredPictures(TOutputStreamState& ost, TInputStreamState& ist);
-  // Deinterlacing and the hooks, before the outputs see the picture; returns the picture to use.
+  // Deinterlacing, showing the picture as meant and the hooks, before the outputs see the picture; returns
+  // the picture to use, or null when there is none for the outputs yet.
   AVFrame* PreprocessPicture(TInputStreamState& ist, AVFrame* frame);
+  // Decides the picture the outputs of ist start from, for an encoder of encoder_format, and builds what
+  // makes it.
+  void PlanShownPictureOf(TInputStreamState& ist, AVPixelFormat encoder_format);
+  // The decoded picture as it is meant to be shown; null while the filters hold it.
+  AVFrame* ShowAsMeant(TInputStreamState& ist, AVFrame* frame);
+  // Subtitles drawn into the picture: text ones by the "subtitles" filter of the graph that shows it
+  // (ShowSetup), picture ones (read whole before the first picture) blended into each picture by
+  // DrawBurntPictures.
+  // The graph that makes the shown picture of output_format from source pictures of ist, with the text
+  // subtitles drawn in where they are burnt in.
+  VideoFilterSetup ShowSetup(const TInputStreamState& ist, const SourcePicture& source,
+                             AVPixelFormat output_format) const;
+  void LoadBurntPictures(const std::string& stream_name);
+  AVFrame* DrawBurntPictures(TInputStreamState& ist, AVFrame* frame);
   void DecodeSubtitle(TInputStreamState& ist, int ist_index, const AVPacket* packet, int& result);
   void SubtitleOutput(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
                       std::int64_t pts);
@@ -305,6 +331,7 @@ class TCustomFFmpeg : public runtime::LogSource {
   bool recording_time_by_max_ = false;
   runtime::GenericOptions generic_options_;
   bool video_filters_on_ = false;
+  BurntSubtitle burnt_subtitle_;  // decided when the output is opened; read by the worker afterwards
   int current_scaler_flags_ = 0;
   std::string filter_error_text_;  // why the filter graph could not be built
   FilePtr vstats_file_;            // open from the first video statistics line to the release

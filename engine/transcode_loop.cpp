@@ -1,5 +1,6 @@
 // The main loop of a conversion run: choose the input that lags, read a packet, correct its time stamps and
 // process it; at the end drain the decoders and encoders and write the trailers.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -64,7 +65,25 @@ int TCustomFFmpeg::ChooseInput(double& smallest_output_time, double& largest_out
       return -1;
     }
   }
+  if (chosen < 0) return chosen;
+  // A file that feeds sparse streams alone (a subtitle file given with the input) would never be chosen by
+  // its output times: it is read whenever the others have come as far as its last packet.
+  for (const TOutputStreamState& ost : run_->OutputStreams) {
+    if (TellsOutputTime(*run_, ost)) continue;
+    const TInputStreamState& ist = run_->InputStreams[static_cast<std::size_t>(ost.SourceIndex)];
+    const TInputFileState& file = run_->InputFiles[static_cast<std::size_t>(ist.FileIndex)];
+    if (file.NoPacket || file.EndOfFile || FeedsTimedStream(ist.FileIndex)) continue;
+    if (static_cast<double>(ist.Pts) / AV_TIME_BASE <= smallest_output_time) return ist.FileIndex;
+  }
   return chosen;
+}
+
+bool TCustomFFmpeg::FeedsTimedStream(int file_index) const {
+  return std::any_of(
+      run_->OutputStreams.begin(), run_->OutputStreams.end(), [&](const TOutputStreamState& ost) {
+        return TellsOutputTime(*run_, ost) &&
+               run_->InputStreams[static_cast<std::size_t>(ost.SourceIndex)].FileIndex == file_index;
+      });
 }
 
 int TCustomFFmpeg::OutputStreamIndex(const TOutputStreamState& ost) const {

@@ -2,11 +2,13 @@
 // re-encoding set-up, the codecs opened, the metadata maps applied and the headers written.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/encoder_limits.h"
 #include "engine/ffmpeg_exception.h"
 #include "engine/video_filter_graph.h"
 #include "engine/task.h"
+#include "engine/track_tags.h"
 #include "engine/transcode_pipeline.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
@@ -21,6 +23,17 @@ namespace {
 
 const char* KindName(const AVCodecParameters* parameters) {
   return runtime::StreamKindName(parameters->codec_type);
+}
+
+// A copied picture is not turned, so it keeps the matrix that tells players how to show it.
+void CopyDisplayMatrix(const AVStream& from, AVStream& to) {
+  for (int index = 0; index < from.nb_side_data; ++index) {
+    const AVPacketSideData& side = from.side_data[index];
+    if (side.type != AV_PKT_DATA_DISPLAYMATRIX || side.data == nullptr) continue;
+    std::uint8_t* copy = runtime::avformat().av_stream_new_side_data(&to, side.type, side.size);
+    if (copy == nullptr) throw FFmpegException("av_mallocz fail");
+    std::memcpy(copy, side.data, side.size);
+  }
 }
 
 }  // namespace
@@ -40,12 +53,9 @@ void TCustomFFmpeg::Transcode() {
   MapStreams();
   for (TOutputStreamState& ost : run_->OutputStreams) {
     TInputStreamState& ist = run_->InputStreams[static_cast<std::size_t>(ost.SourceIndex)];
-    if (const AVDictionaryEntry* language =
-            runtime::avutil().av_dict_get(ist.Stream->metadata, "language", nullptr, 0);
-        language != nullptr &&
-        runtime::avutil().av_dict_get(ost.Stream->metadata, "language", nullptr, 0) == nullptr) {
-      runtime::avutil().av_dict_set(&ost.Stream->metadata, "language", language->value, 0);
-    }
+    // The track's language and title go with it, unless the output was given its own.
+    CarryTrackTags(*output_files_[static_cast<std::size_t>(ost.FileIndex)].Format->oformat,
+                   ist.Stream->metadata, &ost.Stream->metadata);
     ost.Stream->disposition = ist.Stream->disposition;
     ost.Encoder->bits_per_raw_sample = ist.Decoder->bits_per_raw_sample;
     ost.Encoder->chroma_sample_location = ist.Decoder->chroma_sample_location;
@@ -65,6 +75,7 @@ void TCustomFFmpeg::Transcode() {
     ist.IsStart = true;
   }
   ApplyMetaDataMaps();
+  CarryInputDetails();
   WriteHeaders();
   for (std::size_t file = 0; file < output_files_.size(); ++file)
     DumpOutputFormat(static_cast<int>(file));
@@ -103,7 +114,7 @@ void TCustomFFmpeg::BuildInputTables() {
       ist.Decoder = input.Streams[static_cast<std::size_t>(index)].Decoder.get();
       ist.ForcedDecoder = input.Streams[static_cast<std::size_t>(index)].ForcedDecoder;
       if (rate_emulation) ist.StartTime = runtime::avutil().av_gettime();
-      run_->InputStreams.push_back(ist);
+      run_->InputStreams.push_back(std::move(ist));
     }
   }
 }
@@ -158,9 +169,8 @@ void TCustomFFmpeg::BuildOutputTables() {
       run_->OutputStreams.push_back(std::move(ost));
     }
   }
-  run_->SubtitlesOnly = std::all_of(
-      run_->OutputStreams.begin(), run_->OutputStreams.end(),
-      [](const TOutputStreamState& ost) { return ost.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE; });
+  run_->SparseOnly = std::all_of(run_->OutputStreams.begin(), run_->OutputStreams.end(),
+                                 [](const TOutputStreamState& ost) { return IsSparse(ost); });
 }
 
 void TCustomFFmpeg::MapStreams() {
@@ -220,10 +230,15 @@ void TCustomFFmpeg::MapStreams() {
           }
         }
       } else {
-        for (std::size_t candidate = 0; candidate < inputs.size(); ++candidate) {
-          if (inputs[candidate].Discard && feeds(inputs[candidate])) {
-            source = static_cast<int>(candidate);
-            break;
+        // Of several sound streams, the one the input marks as its default is the one to hear.
+        const bool prefer_default = kind == AVMEDIA_TYPE_AUDIO;
+        for (const bool default_only : {prefer_default, false}) {
+          for (std::size_t candidate = 0; candidate < inputs.size() && source < 0; ++candidate) {
+            const TInputStreamState& ist = inputs[candidate];
+            if (ist.Discard && feeds(ist) &&
+                (!default_only || (ist.Stream->disposition & AV_DISPOSITION_DEFAULT) != 0)) {
+              source = static_cast<int>(candidate);
+            }
           }
         }
       }
@@ -278,16 +293,18 @@ void TCustomFFmpeg::SetUpStreamCopy(TOutputStreamState& ost, TInputStreamState& 
       }
       break;
     case AVMEDIA_TYPE_VIDEO:
-      if (OnTaskHook)
+      // A cover picture copied goes to no hook or preview: they see the video.
+      if (OnTaskHook && !runtime::IsAttachedPicture(*ist.Stream))
         throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-      if (pending_.HookModulesLoaded) {
+      if (pending_.HookModulesLoaded && !runtime::IsAttachedPicture(*ist.Stream)) {
         throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       }
-      if (preview_ || preview_bitmap_) {
+      if ((preview_ || preview_bitmap_) && !runtime::IsAttachedPicture(*ist.Stream)) {
         throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       }
       ost.Stream->avg_frame_rate = ist.Stream->avg_frame_rate;
       ost.Stream->r_frame_rate = ist.Stream->r_frame_rate;
+      CopyDisplayMatrix(*ist.Stream, *ost.Stream);
       if (forced_aspect.num != 0) out->sample_aspect_ratio = forced_aspect;
       ost.Stream->sample_aspect_ratio = out->sample_aspect_ratio;
       break;
@@ -336,12 +353,15 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
       if (codec->pix_fmt == AV_PIX_FMT_NONE) {
         throw FFmpegException("Video pixel format is unknown, stream cannot be decoded");
       }
+      // Every output starts from the picture as it is meant to be shown.
+      if (!ist.ShownPlanned) PlanShownPictureOf(ist, codec->pix_fmt);
+      const ShownPicture& shown = ist.Shown;
       ost.VideoCrop = p.CropTop + p.CropBottom + p.CropLeft + p.CropRight != 0;
       ost.VideoPad = p.PadTop + p.PadBottom + p.PadLeft + p.PadRight != 0;
       ost.VideoResample =
-          !(codec->width == icodec->width - p.CropLeft - p.CropRight + p.PadLeft + p.PadRight &&
-            codec->height == icodec->height - p.CropTop - p.CropBottom + p.PadTop + p.PadBottom &&
-            codec->pix_fmt == icodec->pix_fmt);
+          !(codec->width == shown.Width - p.CropLeft - p.CropRight + p.PadLeft + p.PadRight &&
+            codec->height == shown.Height - p.CropTop - p.CropBottom + p.PadTop + p.PadBottom &&
+            codec->pix_fmt == shown.Format);
       if (ost.VideoResample) MakeScalerOutputWritable(ost);
       if (ost.VideoCrop) {
         ost.TopBand = ost.ConfiguredTop = p.CropTop;
@@ -355,18 +375,18 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
         ost.PadLeft = p.PadLeft;
         ost.PadRight = p.PadRight;
       }
-      ost.ConfiguredHeight = icodec->height;
-      ost.ConfiguredWidth = icodec->width;
+      ost.ConfiguredHeight = shown.Height;
+      ost.ConfiguredWidth = shown.Width;
       current_scaler_flags_ = ScalerFlagsOption();
       filter_error_text_.clear();
       if (video_filters_on_) {
         // The graph crops and scales; the pads are painted around what it delivers.
         VideoFilterSetup setup;
-        setup.InputWidth = icodec->width;
-        setup.InputHeight = icodec->height;
-        setup.InputFormat = icodec->pix_fmt;
+        setup.InputWidth = shown.Width;
+        setup.InputHeight = shown.Height;
+        setup.InputFormat = shown.Format;
         setup.InputTimeBase = ist.Stream->time_base;
-        setup.InputAspect = icodec->sample_aspect_ratio;
+        setup.InputAspect = shown.Aspect;
         setup.CropTop = p.CropTop;
         setup.CropBottom = p.CropBottom;
         setup.CropLeft = p.CropLeft;
@@ -415,15 +435,22 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
       }
       if (ost.VideoResample) {
         ost.Scaler = runtime::NewScaler(
-            icodec->width - p.CropLeft - p.CropRight, icodec->height - p.CropTop - p.CropBottom,
-            icodec->pix_fmt, codec->width - p.PadLeft - p.PadRight, codec->height - p.PadTop - p.PadBottom,
-            codec->pix_fmt, current_scaler_flags_);
+            shown.Width - p.CropLeft - p.CropRight, shown.Height - p.CropTop - p.CropBottom, shown.Format,
+            codec->width - p.PadLeft - p.PadRight, codec->height - p.PadTop - p.PadBottom, codec->pix_fmt,
+            current_scaler_flags_);
         if (ost.Scaler == nullptr) throw FFmpegException("Cannot get resampling context");
         codec->bits_per_raw_sample = 0;
       }
-      ost.ResampleHeight = icodec->height - p.CropTop - p.CropBottom;
-      ost.ResampleWidth = icodec->width - p.CropLeft - p.CropRight;
-      ost.ResamplePixFmt = icodec->pix_fmt;
+      ost.ResampleHeight = shown.Height - p.CropTop - p.CropBottom;
+      ost.ResampleWidth = shown.Width - p.CropLeft - p.CropRight;
+      ost.ResamplePixFmt = shown.Format;
+      // The depth the decoder reported is not what a tone-mapped picture has.
+      if (shown.Format != icodec->pix_fmt) codec->bits_per_raw_sample = 0;
+      const ColourTags tags = OutputColourTags(shown, codec->pix_fmt, shown.Format != codec->pix_fmt);
+      codec->color_primaries = tags.Primaries;
+      codec->color_trc = tags.Transfer;
+      codec->colorspace = tags.Matrix;
+      codec->color_range = tags.Range;
       break;
     }
     default:

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/amr_nb_encoder.h"
+#include "engine/picture_path.h"
+#include "engine/picture_subtitles.h"
 #include "engine/video_filter_graph.h"
 #include "runtime/media_owners.h"
 
@@ -86,6 +88,13 @@ struct TInputStreamState {
   std::int64_t NextFrameTime = kNoTime;
   bool InTimeJump = false;  // the last frame's own time was a jump, replaced by the time due
   int TimeJumpsLogged = 0;
+  // Video decoded for an encoder: the picture as it is meant to be shown (upright, tone-mapped for 8-bit
+  // encoders), planned with the first encoder it feeds; every output starts from it. Shown.Chain empty: the
+  // decoded picture is shown as it is. The reader's.
+  bool ShownPlanned = false;
+  ShownPicture Shown;
+  std::unique_ptr<VideoFilterGraph> ShowGraph;  // makes the shown picture when Shown.Chain is not empty
+  runtime::FramePtr ShownFrame;                 // the last picture it made
 };
 
 struct TOutputStreamState {
@@ -169,13 +178,20 @@ struct TRunState {
   std::atomic<int> DuplicatedFrames{0};
   std::atomic<int> DroppedFrames{0};
   std::atomic<bool> DropOrDupChanged{false};  // the counts changed since the report line was last logged
-  bool SubtitlesOnly = false;                 // every output stream is a subtitle stream
+  bool SparseOnly = false;                    // every output stream is a subtitle stream or a cover picture
+  // The picture subtitles drawn into the main input's picture, read before the first picture; null when none
+  // are. The worker's.
+  std::unique_ptr<PictureSubtitleTrack> BurntPictures;
 };
 
-// Subtitles are sparse: the end of the last one written says nothing about how far an output has come, so a
-// subtitle stream tells the output time only in a run that writes nothing else.
+// Subtitles and cover pictures are sparse: the end of the last one written says nothing about how far an
+// output has come, so such a stream tells the output time only in a run that writes nothing else.
+inline bool IsSparse(const TOutputStreamState& ost) {
+  return ost.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE ||
+         (ost.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
 inline bool TellsOutputTime(const TRunState& run, const TOutputStreamState& ost) {
-  return ost.Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE || run.SubtitlesOnly;
+  return !IsSparse(ost) || run.SparseOnly;
 }
 
 }  // namespace engine

@@ -51,6 +51,21 @@ std::string SetupFault(const VideoFilterSetup& setup) {
   return {};
 }
 
+// A file name as a filter option's value: quoted, so that ':' and '\' stay part of it, with each quote
+// closed, escaped and reopened; "file:" in front, so that a name like "data:x.srt" or "a|b.srt" is read as
+// the file it names.
+std::string FilterOptionValue(const std::string& file_name) {
+  std::string value = "'file:";
+  for (const char c : file_name) {
+    if (c == '\'') {
+      value += "'\\''";
+    } else {
+      value += c;
+    }
+  }
+  return value + "'";
+}
+
 }  // namespace
 
 bool VideoFilterGraph::Build(const VideoFilterSetup& setup) {
@@ -121,10 +136,22 @@ bool VideoFilterGraph::Assemble(const VideoFilterSetup& setup) {
     if (!AppendFilter(last, "scale", "scale", scale_args, "Creating the scale filter")) return false;
   }
 
+  // The chain ends in the subtitles filter where subtitles are drawn, else in the sink.
+  AVFilterContext* target = sink_;
+  if (!setup.SubtitleFile.empty()) {
+    AVFilterContext* subtitles = nullptr;
+    const std::string subtitle_args = runtime::TextFormat(
+        "filename=%s:si=%d", FilterOptionValue(setup.SubtitleFile).c_str(), setup.SubtitleStream);
+    if (!CreateFilter(subtitles, "subtitles", "subtitles", subtitle_args, "Creating the subtitles filter"))
+      return false;
+    code = filters.avfilter_link(subtitles, 0, sink_, 0);
+    if (code < 0) return Fail("Linking the subtitles filter", code);
+    target = subtitles;
+  }
   if (runtime::TrimBlanks(setup.Chain).empty()) {
-    code = filters.avfilter_link(last, 0, sink_, 0);
+    code = filters.avfilter_link(last, 0, target, 0);
     if (code < 0) return Fail("Linking the picture sink", code);
-  } else if (!AttachChain(last, setup.Chain)) {
+  } else if (!AttachChain(last, setup.Chain, target)) {
     return false;
   }
 
@@ -157,7 +184,7 @@ bool VideoFilterGraph::AppendFilter(AVFilterContext*& last, const char* kind, co
   return true;
 }
 
-bool VideoFilterGraph::AttachChain(AVFilterContext* last, const std::string& chain) {
+bool VideoFilterGraph::AttachChain(AVFilterContext* last, const std::string& chain, AVFilterContext* target) {
   const auto& filters = runtime::avfilter();
   // The chain's first input is fed by `last` (the open output "in"), its last output feeds the sink (the open
   // input "out").
@@ -168,7 +195,7 @@ bool VideoFilterGraph::AttachChain(AVFilterContext* last, const std::string& cha
   open_output->filter_ctx = last;
   open_output->pad_idx = 0;
   open_input->name = runtime::avutil().av_strdup("out");
-  open_input->filter_ctx = sink_;
+  open_input->filter_ctx = target;
   open_input->pad_idx = 0;
   if (open_output->name == nullptr || open_input->name == nullptr)
     return Fail("Preparing the filter chain", AVERROR(ENOMEM));

@@ -1,6 +1,6 @@
-// The filter graph that a transcoded video stream passes when the task asks for a filter chain, and that the
-// deinterlacer of the video path uses: buffer source -> [crop] -> [scale] -> the caller's chain -> buffer
-// sink.
+// The filter graph that a transcoded video stream passes when the task asks for a filter chain, and that
+// shows a decoded picture as meant: buffer source -> [crop] -> [scale] -> the caller's chain -> [subtitles]
+// -> buffer sink.
 #pragma once
 
 #include <string>
@@ -40,6 +40,10 @@ struct VideoFilterSetup {
   AVPixelFormat OutputFormat = AV_PIX_FMT_NONE;
   int ScalerFlags = 0;  // the scaler's flags (SWS_BICUBIC ...); 0 leaves the choice to the scaler
   std::string Chain;    // the caller's filter chain text; empty: none
+  // Text subtitles drawn into the picture after the chain: the subtitle stream (counted among the file's
+  // subtitle streams from 0) of the file, rendered by the filter library's "subtitles" filter. Empty: none.
+  std::string SubtitleFile;
+  int SubtitleStream = 0;
 };
 
 // Runs on one thread at a time (the task's worker). Neither copied nor moved: its filters point into its
@@ -84,7 +88,7 @@ class VideoFilterGraph {
                     const std::string& args, std::string_view step);
   bool AppendFilter(AVFilterContext*& last, const char* kind, const char* instance, const std::string& args,
                     std::string_view step);
-  bool AttachChain(AVFilterContext* last, const std::string& chain);
+  bool AttachChain(AVFilterContext* last, const std::string& chain, AVFilterContext* target);
   void Clear();
 
   runtime::FilterGraphPtr graph_;

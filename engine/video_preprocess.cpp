@@ -1,5 +1,5 @@
-// What every decoded picture goes through before the outputs see it: deinterlacing, then the custom hook or
-// the frame hook modules.
+// What every decoded picture goes through before the outputs see it: deinterlacing, showing it as meant
+// (upright, tone-mapped), then the custom hook or the frame hook modules.
 #include "engine/deinterlace.h"
 #include "engine/task.h"
 #include "runtime/library_loader.h"
@@ -9,7 +9,10 @@ namespace engine {
 
 AVFrame* TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* frame) {
   const bool hook = static_cast<bool>(OnTaskHook);
-  if (!pending_.Deinterlace && !hook && !pending_.HookModulesLoaded) return frame;
+  const bool shown_differs = ist.ShowGraph != nullptr;
+  const bool burns_pictures = run_->BurntPictures != nullptr && ist.FileIndex == 0;
+  if (!pending_.Deinterlace && !shown_differs && !burns_pictures && !hook && !pending_.HookModulesLoaded)
+    return frame;
 
   AVFrame* picture = frame;
   if (pending_.Deinterlace) {
@@ -35,6 +38,13 @@ AVFrame* TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* frame
       runtime::Log(this, runtime::llError, "Deinterlacing failed.");
     }
   }
+
+  // Deinterlaced first: the fields are rows of the picture as it was recorded.
+  if (shown_differs) {
+    picture = ShowAsMeant(ist, picture);
+    if (picture == nullptr) return nullptr;
+  }
+  if (burns_pictures) picture = DrawBurntPictures(ist, picture);
 
   if (hook) {
     const bool stays =

@@ -65,6 +65,14 @@ int TCustomVidrel::AddTask(const std::string& file_name, TInputOptions* options)
       last_error_text_ = task->TaskErrorText();
       return -1;
     }
+    if (options != nullptr) {
+      for (const TSubtitleFile& subtitles : options->SubtitleFiles) {
+        if (!task->OpenSubtitleFile(subtitles.FileName, subtitles.Language)) {
+          last_error_text_ = task->TaskErrorText();
+          return -1;
+        }
+      }
+    }
   } catch (const std::exception& error) {
     last_error_text_ = error.what();
     return -1;

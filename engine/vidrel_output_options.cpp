@@ -107,9 +107,15 @@ void TCustomVidrel::ApplyOutputOptions(TFFmpeg& task, TOutputOptions& o) {
   task.SetOption("alang", o.AudioLanguage);
   task.SetOption("async", std::to_string(o.AudioSyncMethod));
   SetIfNotEmpty(task, "atag", o.AudioTag);
+  if (o.AudioTrack == kEveryAudioTrack) {
+    task.SetOption("audio_tracks", "all");
+  } else if (o.AudioTrack > 0) {
+    task.SetOption("audio_tracks", std::to_string(o.AudioTrack));
+  }
   SetFlag(task, "vn", o.DisableVideo);
   SetIfNotEmpty(task, "r", o.FrameRate);
   SetIfNotEmpty(task, "aspect", o.FrameAspectRatio);
+  SetIfNotEmpty(task, "pix_fmt", o.PixelFormat);
   SetIfNotNegative(task, "croptop", o.CropTop);
   SetIfNotNegative(task, "cropbottom", o.CropBottom);
   SetIfNotNegative(task, "cropleft", o.CropLeft);
@@ -136,6 +142,10 @@ void TCustomVidrel::ApplyOutputOptions(TFFmpeg& task, TOutputOptions& o) {
   if (o.RecordingTime != kUnsetTime) task.SetOption("t", MicrosecondsText(o.RecordingTime));
   task.SetRecordingTimeByMax(o.RecordingTimeByMax);
   ApplyStreamInfo(task, o.Info);
+  SetFlag(task, "copy_chapters", o.CopyChapters);
+  SetFlag(task, "copy_tags", o.CopyTags);
+  SetFlag(task, "copy_cover", o.CopyCoverArt);
+  if (o.BurnSubtitle > 0) task.SetOption("burn_subtitles", std::to_string(o.BurnSubtitle));
 
   // The size comes after the crop values: cropping reduces the current frame size.
   task.ApplyOptionText(o.ExtOptions, ogFrameSize);

@@ -285,8 +285,8 @@ void TCustomPlayer::FileOpenStep(TSession& session) {
     int width = -1;
     int height = -1;
     if (playback.VideoIndex >= 0 && playback.VideoCodec->width > 0) {
-      width = playback.VideoCodec->width;
-      height = playback.VideoCodec->height;
+      width = playback.ShownWidth();
+      height = playback.ShownHeight();
     }
     try {
       OnFileOpen(*this, playback.IsImage2 ? 0 : playback.FileDuration.load(), width, height, ScreenWidth,
@@ -493,10 +493,10 @@ const runtime::Bitmap& TCustomPlayer::CurrentFrame(std::int64_t& APTS) {
       bitmap.SetSize(0, 0);
     return snapshot_.Result();
   }
-  // Black in the stream's size until a picture is shown; a stream that has not told its size yet (or tells
-  // one no bitmap can hold) has no picture at all.
-  const int width = playback->VideoCodec->width;
-  const int height = playback->VideoCodec->height;
+  // Black in the stream's shown size until a picture is shown; a stream that has not told its size yet (or
+  // tells one no bitmap can hold) has no picture at all.
+  const int width = playback->ShownWidth();
+  const int height = playback->ShownHeight();
   if (width > 0 && height > 0 && width <= runtime::Bitmap::kMaxDimension &&
       height <= runtime::Bitmap::kMaxDimension) {
     bitmap.SetSize(width, height);

@@ -21,6 +21,7 @@
 #include "runtime/manual_reset_event.h"
 #include "runtime/media_owners.h"
 #include "runtime/picture_converter.h"
+#include "runtime/picture_orientation.h"
 
 namespace player {
 
@@ -106,6 +107,9 @@ struct TPlayback {
   AVStream* VideoStream = nullptr;
   runtime::CodecContextPtr AudioCodec;  // audio callback thread once opened
   runtime::CodecContextPtr VideoCodec;  // video decode thread once opened
+  // How the video stream's pictures are turned to be shown (its display matrix); fixed once opened. Every
+  // picture is turned on the video decode thread; everything after it sees the shown picture.
+  runtime::PictureOrientation Orientation;
   TPacketQueue AudioQueue;
   TPacketQueue VideoQueue;
   std::int64_t AudioDurationUS = -1;
@@ -168,6 +172,14 @@ struct TPlayback {
   std::atomic<int> SurfaceHeight{0};
 
   void SetState(TPlayState state) const { Ring->Put(TPlayerEvent{ekState, state, 0, Generation}); }
+  // The video decoder's picture size as shown (its sides swapped when the stream is turned a quarter); 0
+  // without a video stream.
+  int ShownWidth() const {
+    return VideoCodec != nullptr ? Orientation.ShownWidth(VideoCodec->width, VideoCodec->height) : 0;
+  }
+  int ShownHeight() const {
+    return VideoCodec != nullptr ? Orientation.ShownHeight(VideoCodec->width, VideoCodec->height) : 0;
+  }
 };
 
 // Logs at llError (or the given level) with the player as sender.

@@ -105,6 +105,7 @@ bool OpenVideoStream(TPlayback& playback, int index) {
   playback.VideoIndex = index;
   playback.VideoStream = stream;
   playback.VideoCodec = std::move(codec);
+  playback.Orientation = runtime::OrientationOfStream(*stream);
   stream->discard = AVDISCARD_DEFAULT;
   {
     std::lock_guard lock(playback.ClockMutex);

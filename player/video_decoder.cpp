@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "player/picture_turning.h"
 #include "player/playback.h"
 #include "runtime/logger.h"
 
@@ -10,18 +11,66 @@ namespace player {
 
 namespace {
 
-// Converts the decoded frame into a YUV420P picture of even size, through the frame hook when one is set.
-runtime::FramePtr ConvertPicture(TPlayback& playback, const AVFrame& frame, double pts) {
-  const int width = frame.width & ~1;
-  const int height = frame.height & ~1;
-  if (width <= 0 || height <= 0) return nullptr;
+// A YUV420P picture of the size with its buffers; null when it cannot be allocated.
+runtime::FramePtr NewPicture(int width, int height) {
   runtime::FramePtr picture(runtime::avutil().av_frame_alloc());
   if (picture == nullptr) return nullptr;
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = width;
   picture->height = height;
   if (runtime::avutil().av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
-  const AVPixelFormat source = static_cast<AVPixelFormat>(frame.format);
+  return picture;
+}
+
+// The frame as a YUV420P picture of its even size (the last odd row or column is left out), unturned.
+runtime::FramePtr ScaledPicture(TPlayback& playback, const AVFrame& frame, int width, int height) {
+  runtime::FramePtr picture = NewPicture(width, height);
+  if (picture == nullptr) return nullptr;
+  SwsContext* scaler = runtime::swscale().sws_getCachedContext(
+      playback.DecodeScaler.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+      width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  playback.DecodeScaler.reset(scaler);
+  if (scaler == nullptr) {
+    PlayerLog(playback, runtime::llError, "Cannot initialize the conversion context.");
+    return nullptr;
+  }
+  runtime::swscale().sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, picture->data,
+                               picture->linesize);
+  return picture;
+}
+
+// The picture in the given format and size drawn on by the hook, as a YUV420P picture of that size; null when
+// it cannot be converted or the hook fails (logged), and the picture is then shown without the hook.
+runtime::FramePtr HookedPicture(TPlayback& playback, const THookEvent& hook,
+                                const std::uint8_t* const data[4], const int linesize[4],
+                                AVPixelFormat format, int width, int height, double pts) {
+  runtime::PictureConverter& converter = playback.HookConverter;
+  if (!converter.PictureToBitmap(data, linesize, format, width, height)) {
+    PlayerLog(playback, runtime::llError, "Cannot initialize the toRGB conversion context");
+    return nullptr;
+  }
+  try {
+    hook(*playback.Shared->Owner, converter.Bitmap(),
+         static_cast<std::int64_t>(std::nearbyint(pts * 1000000.0)) - playback.StartOffset);
+  } catch (const std::exception& error) {
+    PlayerLog(playback, runtime::llError, std::string("Error occurs OnHook: ") + error.what());
+    return nullptr;
+  }
+  runtime::FramePtr picture = NewPicture(width, height);
+  if (picture == nullptr) return nullptr;
+  if (!converter.BitmapToPicture(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, width, height)) {
+    PlayerLog(playback, runtime::llError, "Cannot initialize the fromRGB conversion context");
+    return nullptr;
+  }
+  return picture;
+}
+
+// Converts the decoded frame into the picture to show: YUV420P of even size, turned as the stream's display
+// matrix asks, through the frame hook when one is set (the hook draws on the turned picture).
+runtime::FramePtr ConvertPicture(TPlayback& playback, const AVFrame& frame, double pts) {
+  const int width = frame.width & ~1;
+  const int height = frame.height & ~1;
+  if (width <= 0 || height <= 0) return nullptr;
 
   TPlayerShared& shared = *playback.Shared;
   THookEvent hook;
@@ -29,37 +78,23 @@ runtime::FramePtr ConvertPicture(TPlayback& playback, const AVFrame& frame, doub
     std::lock_guard lock(shared.HandlerMutex);
     hook = shared.OnHook;
   }
-  if (hook) {
-    runtime::PictureConverter& converter = playback.HookConverter;
-    if (!converter.PictureToBitmap(frame.data, frame.linesize, source, width, height)) {
-      PlayerLog(playback, runtime::llError, "Cannot initialize the toRGB conversion context");
-    } else {
-      bool hooked = true;
-      try {
-        hook(*shared.Owner, converter.Bitmap(),
-             static_cast<std::int64_t>(std::nearbyint(pts * 1000000.0)) - playback.StartOffset);
-      } catch (const std::exception& error) {
-        PlayerLog(playback, runtime::llError, std::string("Error occurs OnHook: ") + error.what());
-        hooked = false;
-      }
-      if (hooked) {
-        if (converter.BitmapToPicture(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, width, height))
-          return picture;
-        PlayerLog(playback, runtime::llError, "Cannot initialize the fromRGB conversion context");
-      }
+  const bool turned = !playback.Orientation.IsUpright();
+  if (hook && !turned) {
+    // Straight from the decoder's format to the hook's bitmap.
+    if (runtime::FramePtr hooked =
+            HookedPicture(playback, hook, frame.data, frame.linesize,
+                          static_cast<AVPixelFormat>(frame.format), width, height, pts)) {
+      return hooked;
     }
   }
-  SwsContext* scaler = runtime::swscale().sws_getCachedContext(
-      playback.DecodeScaler.release(), frame.width, frame.height, source, width, height, AV_PIX_FMT_YUV420P,
-      SWS_BICUBIC, nullptr, nullptr, nullptr);
-  playback.DecodeScaler.reset(scaler);
-  if (scaler == nullptr) {
-    PlayerLog(playback, runtime::llError, "Cannot initialize the conversion context.");
-    return nullptr;
+  runtime::FramePtr picture = ScaledPicture(playback, frame, width, height);
+  if (picture == nullptr || !turned) return picture;
+  picture = TurnedPicture(*picture, playback.Orientation);
+  if (picture == nullptr || !hook) return picture;
+  if (runtime::FramePtr hooked = HookedPicture(playback, hook, picture->data, picture->linesize,
+                                               AV_PIX_FMT_YUV420P, picture->width, picture->height, pts)) {
+    return hooked;
   }
-  // Only the even part of the frame reaches the picture: the last odd row or column is left out.
-  runtime::swscale().sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, picture->data,
-                               picture->linesize);
   return picture;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "player/picture_turning.h"
 #include "runtime/logger.h"
 
 namespace player {
@@ -192,8 +193,8 @@ bool TVideoOutput::PrepareSurface(TPlayback& playback) {
     int width = 640;
     int height = 480;
     if (playback.VideoIndex >= 0 && playback.VideoCodec->width > 0) {
-      width = playback.VideoCodec->width & ~1;
-      height = playback.VideoCodec->height & ~1;
+      width = playback.ShownWidth() & ~1;
+      height = playback.ShownHeight() & ~1;
     }
     playback.SurfaceWidth = width;
     playback.SurfaceHeight = height;
@@ -220,10 +221,13 @@ bool TVideoOutput::PrepareSurface(TPlayback& playback) {
 
 void TVideoOutput::ShowPicture(TPlayback& playback) {
   if (playback.Shown == nullptr || !PrepareSurface(playback)) return;
+  // The picture is the shown one already (turned on the decode thread); its pixels are turned with it.
   const AVFrame& frame = *playback.Shown;
-  const double aspect = DisplayAspect(playback.Shared->AspectRatio, playback.SurfaceWidth,
-                                      playback.SurfaceHeight, playback.VideoStream->sample_aspect_ratio,
-                                      playback.VideoCodec->sample_aspect_ratio, frame.width, frame.height);
+  const double aspect =
+      DisplayAspect(playback.Shared->AspectRatio, playback.SurfaceWidth, playback.SurfaceHeight,
+                    ShownSampleAspect(playback.VideoStream->sample_aspect_ratio, playback.Orientation),
+                    ShownSampleAspect(playback.VideoCodec->sample_aspect_ratio, playback.Orientation),
+                    frame.width, frame.height);
   const TPictureRect rect = FitPicture(playback.SurfaceWidth, playback.SurfaceHeight, aspect);
   if (rect.Width <= 0 || rect.Height <= 0) return;
   if (host_.X11Window != 0) {
@@ -247,10 +251,18 @@ void TVideoOutput::ShowPicture(TPlayback& playback) {
       rect.Height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   scaler_.reset(scaler);
   if (scaler == nullptr) return;
-  std::uint8_t* destination[4] = {surface_.ScanLine(rect.Y) + rect.X * runtime::Bitmap::kBytesPerPixel,
-                                  nullptr, nullptr, nullptr};
-  const int strides[4] = {surface_.Stride(), 0, 0, 0};
+  // The scaler writes its rows in blocks a little wider than asked: it fills a buffer with room for that, and
+  // only the picture's own width goes into the surface, leaving the bars beside it black.
+  const std::size_t row_bytes = static_cast<std::size_t>(rect.Width) * runtime::Bitmap::kBytesPerPixel;
+  const std::size_t stride = (row_bytes + kScaledRowSlack + 63) & ~std::size_t{63};
+  scaled_.resize(stride * static_cast<std::size_t>(rect.Height + 1));
+  std::uint8_t* destination[4] = {scaled_.data(), nullptr, nullptr, nullptr};
+  const int strides[4] = {static_cast<int>(stride), 0, 0, 0};
   runtime::swscale().sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, destination, strides);
+  for (int y = 0; y < rect.Height; ++y) {
+    std::memcpy(surface_.ScanLine(rect.Y + y) + rect.X * runtime::Bitmap::kBytesPerPixel,
+                scaled_.data() + stride * static_cast<std::size_t>(y), row_bytes);
+  }
   if (host_.PaintFrame) host_.PaintFrame(surface_);
 }
 

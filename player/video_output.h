@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "player/playback.h"
 #include "player/x11_child_window.h"
@@ -70,6 +71,9 @@ class TVideoOutput {
   bool texture_is_picture_ = false;
   bool window_failed_ = false;
   runtime::Bitmap surface_;  // the host-painted path's frame
+  // The host-painted path's scaled picture, before it goes into surface_ between its bars.
+  static constexpr std::size_t kScaledRowSlack = 64;  // bytes the scaler may write past a row's end
+  std::vector<std::uint8_t> scaled_;
   runtime::ScalerPtr scaler_;
 };
 

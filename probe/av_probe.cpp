@@ -49,6 +49,75 @@ std::string DecoderName(const AVStream& stream) {
   return runtime::CodecNameText(*codec, false);
 }
 
+// The profile's name from the codec's own list ("High", "Main 10"), or empty.
+std::string ProfileName(const AVCodecParameters& parameters) {
+  const AVCodecDescriptor* descriptor = runtime::avcodec().avcodec_descriptor_get(parameters.codec_id);
+  if (descriptor == nullptr || descriptor->profiles == nullptr || parameters.profile == FF_PROFILE_UNKNOWN) {
+    return {};
+  }
+  for (const AVProfile* profile = descriptor->profiles; profile->profile != FF_PROFILE_UNKNOWN; ++profile) {
+    if (profile->profile == parameters.profile) return profile->name != nullptr ? profile->name : "";
+  }
+  return {};
+}
+
+// The usual name of a channel layout; empty for one without such a name, or without an order.
+std::string ChannelLayoutName(const AVChannelLayout& layout) {
+  if (layout.order != AV_CHANNEL_ORDER_NATIVE) return {};
+  struct Named {
+    std::uint64_t Mask;
+    const char* Name;
+  };
+  static constexpr Named kNames[] = {
+      {AV_CH_LAYOUT_MONO, "mono"},   {AV_CH_LAYOUT_STEREO, "stereo"},
+      {AV_CH_LAYOUT_2POINT1, "2.1"}, {AV_CH_LAYOUT_SURROUND, "3.0"},
+      {AV_CH_LAYOUT_2_1, "3.0"},     {AV_CH_LAYOUT_3POINT1, "3.1"},
+      {AV_CH_LAYOUT_4POINT0, "4.0"}, {AV_CH_LAYOUT_QUAD, "quad"},
+      {AV_CH_LAYOUT_2_2, "quad"},    {AV_CH_LAYOUT_4POINT1, "4.1"},
+      {AV_CH_LAYOUT_5POINT0, "5.0"}, {AV_CH_LAYOUT_5POINT0_BACK, "5.0"},
+      {AV_CH_LAYOUT_5POINT1, "5.1"}, {AV_CH_LAYOUT_5POINT1_BACK, "5.1"},
+      {AV_CH_LAYOUT_6POINT1, "6.1"}, {AV_CH_LAYOUT_6POINT1_BACK, "6.1"},
+      {AV_CH_LAYOUT_7POINT1, "7.1"}, {AV_CH_LAYOUT_7POINT1_WIDE_BACK, "7.1"},
+  };
+  for (const Named& named : kNames) {
+    if (named.Mask == layout.u.mask) return named.Name;
+  }
+  return {};
+}
+
+// Bits per colour component and the chroma sampling of a pixel format, from its descriptor.
+struct PictureDepth {
+  std::int32_t Bits = -1;
+  std::string Chroma;
+};
+
+PictureDepth DepthOf(int format) {
+  PictureDepth depth;
+  const AVPixFmtDescriptor* descriptor =
+      format >= 0 ? runtime::avutil().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format)) : nullptr;
+  if (descriptor == nullptr || descriptor->nb_components == 0) return depth;
+  depth.Bits = descriptor->comp[0].depth;
+  if ((descriptor->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)) !=
+      0) {
+    return depth;
+  }
+  if ((descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0) {
+    depth.Chroma = "RGB";
+  } else if (descriptor->nb_components <= 2) {
+    depth.Chroma = "grey";
+  } else {
+    const int w = descriptor->log2_chroma_w;
+    const int h = descriptor->log2_chroma_h;
+    depth.Chroma = w == 1 && h == 1   ? "4:2:0"
+                   : w == 1 && h == 0 ? "4:2:2"
+                   : w == 0 && h == 0 ? "4:4:4"
+                   : w == 2 && h == 0 ? "4:1:1"
+                   : w == 0 && h == 1 ? "4:4:0"
+                                      : "";
+  }
+  return depth;
+}
+
 }  // namespace
 
 TCustomAVProbe::TCustomAVProbe() = default;
@@ -165,6 +234,7 @@ void TCustomAVProbe::Analyse() {
   first_audio_stream_ = -1;
   first_video_stream_ = -1;
   first_subtitle_stream_ = -1;
+  chapter_count_ = -1;
   non_cover_video_stream_count_ = -1;
   first_non_cover_video_stream_ = -1;
   if (context_ == nullptr) return;
@@ -183,6 +253,7 @@ void TCustomAVProbe::Analyse() {
 
   stream_count_ = static_cast<int>(context_->nb_streams);
   program_count_ = static_cast<int>(context_->nb_programs);
+  chapter_count_ = static_cast<int>(context_->nb_chapters);
   audio_stream_count_ = 0;
   video_stream_count_ = 0;
   subtitle_stream_count_ = 0;
@@ -216,6 +287,12 @@ bool TCustomAVProbe::IsAttachedPicture(int index) const {
 
 std::string TCustomAVProbe::ContainerFormatName() const {
   return context_ != nullptr && context_->iformat != nullptr ? context_->iformat->name : "";
+}
+
+std::string TCustomAVProbe::ContainerLongName() const {
+  if (context_ == nullptr || context_->iformat == nullptr) return {};
+  const char* long_name = context_->iformat->long_name;
+  return long_name != nullptr && *long_name != '\0' ? long_name : ContainerFormatName();
 }
 
 bool TCustomAVProbe::GetFileStreamInfo(TFileStreamInfo& info) {
@@ -282,8 +359,11 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
   info.DurationUS = Microseconds(stream->duration, time_base);
 
   info.BitRate = Clamped(parameters.bit_rate);
-  info.Height = parameters.height;
-  info.Width = parameters.width;
+  info.StoredHeight = parameters.height;
+  info.StoredWidth = parameters.width;
+  info.Orientation = runtime::OrientationOfStream(*stream);
+  info.Width = info.Orientation.ShownWidth(parameters.width, parameters.height);
+  info.Height = info.Orientation.ShownHeight(parameters.width, parameters.height);
   // An unknown sample aspect ratio (0/1, or no denominator) means square pixels; a picture without height
   // has no display ratio.
   // The container's ratio wins over the coded one, as it does when the picture is shown.
@@ -293,9 +373,16 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
                                  ? static_cast<double>(sample_aspect.num) / sample_aspect.den
                                  : 1.0;
   if (parameters.height > 0) {
-    info.DisplayAspectRatio = static_cast<float>(parameters.width * pixel_ratio / parameters.height);
+    const double stored_ratio = parameters.width * pixel_ratio / parameters.height;
+    // A quarter turn shows the stored height across.
+    if (!info.Orientation.Transpose) {
+      info.DisplayAspectRatio = static_cast<float>(stored_ratio);
+    } else if (stored_ratio > 0) {
+      info.DisplayAspectRatio = static_cast<float>(1.0 / stored_ratio);
+    }
   }
   info.PixelFormat = parameters.format;
+  info.DynamicRange = runtime::DynamicRangeOf(parameters.color_trc);
   info.FrameRateNum = stream->r_frame_rate.num;
   info.FrameRateDen = stream->r_frame_rate.den;
   return true;
@@ -313,14 +400,27 @@ bool TCustomAVProbe::GetStreamSummary(int index, TStreamSummary& summary) {
   }
   summary.DurationUS = Microseconds(stream->duration, stream->time_base);
   summary.BitRate = Clamped(parameters.bit_rate);
+  summary.Profile = ProfileName(parameters);
+  summary.Language = runtime::MetadataValue(stream->metadata, "language", "");
+  summary.Title = runtime::MetadataValue(stream->metadata, "title", "");
+  summary.Default = (stream->disposition & AV_DISPOSITION_DEFAULT) != 0;
+  summary.AttachedPicture = runtime::IsAttachedPicture(*stream);
   if (parameters.codec_type == AVMEDIA_TYPE_VIDEO) {
-    summary.Width = parameters.width;
-    summary.Height = parameters.height;
+    summary.StoredWidth = parameters.width;
+    summary.StoredHeight = parameters.height;
+    summary.Orientation = runtime::OrientationOfStream(*stream);
+    summary.Width = summary.Orientation.ShownWidth(parameters.width, parameters.height);
+    summary.Height = summary.Orientation.ShownHeight(parameters.width, parameters.height);
+    summary.DynamicRange = runtime::DynamicRangeOf(parameters.color_trc);
+    PictureDepth depth = DepthOf(parameters.format);
+    summary.BitDepth = depth.Bits;
+    summary.Chroma = std::move(depth.Chroma);
     summary.FrameRateNum = stream->r_frame_rate.num;
     summary.FrameRateDen = stream->r_frame_rate.den;
   } else if (parameters.codec_type == AVMEDIA_TYPE_AUDIO) {
     summary.SampleRate = parameters.sample_rate;
     summary.Channels = parameters.ch_layout.nb_channels;
+    summary.ChannelLayout = ChannelLayoutName(parameters.ch_layout);
   }
   return true;
 }

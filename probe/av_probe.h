@@ -1,6 +1,6 @@
-// The media probe: what a media file holds (the container's times, bit rate and tags, the streams of each
-// kind, a video stream's picture properties) without decoding it. A probe either opens a file itself and owns
-// the container, or is attached to a container another part opened and never closes it.
+// The media probe: what a media file holds (the container's times, bit rate, tags and chapters, the streams
+// of each kind, a video stream's picture properties) without decoding it. A probe either opens a file itself
+// and owns the container, or is attached to a container another part opened and never closes it.
 #pragma once
 
 #include <chrono>
@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "runtime/dynamic_range.h"
 #include "runtime/file_io.h"
 #include "runtime/log_source.h"
 #include "runtime/media_owners.h"
+#include "runtime/picture_orientation.h"
 
 namespace probe {
 
@@ -30,7 +32,9 @@ struct TFileStreamInfo {
   std::string Genre;
 };
 
-// A video stream's properties. Integers are -1 and strings empty where the stream gives nothing.
+// A video stream's properties. Integers are -1 and strings empty where the stream gives nothing. The size and
+// the display aspect ratio are the shown picture's: a stream whose display matrix turns it a quarter (a
+// phone's portrait clip) stored as 320x240 is 240x320 here, as every player shows it.
 struct TVideoStreamInfo {
   std::string Language;
   std::string CodecName;        // decoder side, as runtime::CodecNameText gives it
@@ -39,10 +43,14 @@ struct TVideoStreamInfo {
   std::int64_t Duration = -1;  // in the stream's time base; AV_NOPTS_VALUE when the stream has none
   std::int64_t DurationUS = -1;
   std::int32_t BitRate = -1;
-  std::int32_t Height = -1;
+  std::int32_t Height = -1;  // shown
   std::int32_t Width = -1;
-  float DisplayAspectRatio = -1.0F;  // -1 when the picture has no height
+  std::int32_t StoredHeight = -1;  // as the pictures are coded
+  std::int32_t StoredWidth = -1;
+  runtime::PictureOrientation Orientation;  // how the stored pictures are turned to be shown
+  float DisplayAspectRatio = -1.0F;         // of the shown picture; -1 when the picture has no height
   std::int32_t PixelFormat = -1;
+  runtime::DynamicRange DynamicRange = runtime::DynamicRange::kStandard;
   std::int32_t FrameRateNum = -1;
   std::int32_t FrameRateDen = -1;
 };
@@ -54,12 +62,26 @@ struct TStreamSummary {
   std::string CodecId;           // the codec's registered short name ("h264", "mp3"); empty when unknown
   std::int64_t DurationUS = -1;  // the stream's own length; -1 when the container gives none
   std::int32_t BitRate = -1;
-  std::int32_t Width = -1;  // video only
+  std::string Profile;           // the codec's profile ("High", "Main 10", "LC"); empty when unknown
+  std::string Language;          // the "language" tag as stored ("eng"); empty without one
+  std::string Title;             // the "title" tag
+  bool Default = false;          // marked as the track a player picks first
+  bool AttachedPicture = false;  // a cover picture (see IsAttachedPicture)
+  // Video only. The size is the shown one, as TVideoStreamInfo gives it.
+  std::int32_t Width = -1;
   std::int32_t Height = -1;
+  std::int32_t StoredWidth = -1;
+  std::int32_t StoredHeight = -1;
+  runtime::PictureOrientation Orientation;
+  runtime::DynamicRange DynamicRange = runtime::DynamicRange::kStandard;
+  std::int32_t BitDepth = -1;  // bits per colour component; -1 when the pixel format is unknown
+  std::string Chroma;  // "4:2:0", "4:2:2", "4:4:4", "4:1:1", "4:4:0", "RGB", "grey"; empty when unknown
   std::int32_t FrameRateNum = -1;
   std::int32_t FrameRateDen = -1;
-  std::int32_t SampleRate = -1;  // audio only
+  // Audio only.
+  std::int32_t SampleRate = -1;
   std::int32_t Channels = -1;
+  std::string ChannelLayout;  // "mono", "stereo", "5.1", ...; empty for a layout without a common name
 };
 
 // Threads: a probe is used by one thread at a time; several probes may work on several threads at once.
@@ -102,6 +124,9 @@ class TCustomAVProbe : public runtime::TFFBaseComponent {
   const std::string& InputFormatName() const { return input_format_name_; }
   // The demuxer's name ("mov,mp4,m4a,3gp,3g2,mj2", "mpeg"); empty when nothing is open.
   std::string ContainerFormatName() const;
+  // The container format for people ("QuickTime / MOV", "Matroska / WebM"); the demuxer's name when it has
+  // no other, empty when nothing is open.
+  std::string ContainerLongName() const;
 
   std::int64_t FileSize() const { return file_size_; }
   int StreamCount() const { return stream_count_; }
@@ -112,6 +137,8 @@ class TCustomAVProbe : public runtime::TFFBaseComponent {
   int FirstAudioStream() const { return first_audio_stream_; }
   int FirstVideoStream() const { return first_video_stream_; }
   int FirstSubtitleStream() const { return first_subtitle_stream_; }
+  // The container's chapters; -1 while nothing is open.
+  int ChapterCount() const { return chapter_count_; }
   // The video streams that are pictures to convert: VideoStreamCount and FirstVideoStream without the
   // attached pictures (cover art). -1 while nothing is open; the first is -1 when there is none.
   int NonCoverVideoStreamCount() const { return non_cover_video_stream_count_; }
@@ -143,6 +170,7 @@ class TCustomAVProbe : public runtime::TFFBaseComponent {
   int first_audio_stream_ = -1;
   int first_video_stream_ = -1;
   int first_subtitle_stream_ = -1;
+  int chapter_count_ = -1;
   int non_cover_video_stream_count_ = -1;
   int first_non_cover_video_stream_ = -1;
 };

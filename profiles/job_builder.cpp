@@ -6,7 +6,9 @@
 #include "profiles/job_numbers.h"
 #include "profiles/letterbox.h"
 #include "profiles/parameter_lists.h"
+#include "profiles/sidecar_subtitles.h"
 #include "profiles/source_contents.h"
+#include "profiles/stream_mapping.h"
 #include "profiles/unique_output_name.h"
 #include "runtime/trim_blanks.h"
 
@@ -60,6 +62,10 @@ void FillVideoOptions(const WindowChoices& choices, const JobSource& source, pro
   options.VideoCodec = EngineVideoCodecName(SelectedOf(choices.ComboVideoCodec, "Video Codec"));
   if (Contains(row_text, "DivX")) options.VideoTag = "DIVX";
   if (options.VideoCodec == "libx264") options.VideoPreset = "libx264-default";
+  // Every profile's players and discs take 8-bit 4:2:0 pictures, whatever the source's depth and chroma (a
+  // 10-bit source would otherwise give "High 10" H.264 that no such device plays); HDR is tone-mapped to it.
+  options.PixelFormat = "yuv420p";
+  options.BurnSubtitle = choices.BurnSubtitles;
 
   // A source without video gets no output picture, so it gets no size either (its "Size" is blank).
   if (!runtime::TrimBlanks(source.SizeColumn).empty()) {
@@ -79,7 +85,18 @@ void FillVideoOptions(const WindowChoices& choices, const JobSource& source, pro
   options.VideoBitrate = static_cast<int>(video_kbps * 1000);
 }
 
-void FillAudioOptions(const WindowChoices& choices, engine::TOutputOptions& options) {
+// A track chosen by number is that track wherever the container holds one; "all" is every track where it
+// holds several, else the one the source marks as its default (the engine's choice of one).
+int AudioTrackFor(const WindowChoices& choices, const JobSource& source) {
+  const SoundTrackChoice tracks = source.SoundTrack.value_or(choices.SoundTrack);
+  if (!tracks.IsAll()) return tracks.Number();
+  return !choices.IsAudioOnlyFormat() && KeepsEverySoundTrack(choices.CurrentFormatCode)
+             ? engine::kEveryAudioTrack
+             : engine::kOneAudioTrack;
+}
+
+void FillAudioOptions(const WindowChoices& choices, const JobSource& source,
+                      engine::TOutputOptions& options) {
   options.AudioCodec = EngineAudioCodecName(SelectedOf(choices.ComboAudioCodec, "Audio Codec"));
   const double audio_kbps =
       ReadListDecimal(SelectedOf(choices.ComboAudioBitrate, "Audio Bitrate"), "Audio Bitrate");
@@ -98,6 +115,7 @@ void FillAudioOptions(const WindowChoices& choices, engine::TOutputOptions& opti
 
   options.AudioVolume = VolumeToEngine(choices.OutputVolume);
   if (options.AudioVolume == 0) options.DisableAudio = true;
+  options.AudioTrack = AudioTrackFor(choices, source);
 }
 
 // 25 and 50 frames per second are PAL's rates; the others (29.97, 30, 23.976, 24) are played on NTSC discs.
@@ -141,7 +159,9 @@ void FillOutputOptions(const WindowChoices& choices, const JobSource& source, pr
     options.TargetNorm = kAutomaticNorm;
   }
   if (choices.IsAudioOnlyFormat()) {
+    // A sound file holds sound: no picture, and none of the film's subtitle tracks.
     options.DisableVideo = true;
+    options.DisableSubtitle = true;
   } else {
     FillVideoOptions(choices, source, probe, options);
     // The disc's norm is read from the source's picture; sound alone takes the norm of the chosen rate.
@@ -149,8 +169,27 @@ void FillOutputOptions(const WindowChoices& choices, const JobSource& source, pr
       options.TargetNorm = NormOfFrameRate(options.FrameRate);
     }
   }
-  FillAudioOptions(choices, options);
+  FillAudioOptions(choices, source, options);
+  // The muxer writes what its container can hold of them.
+  options.CopyChapters = true;
+  options.CopyTags = true;
+  options.CopyCoverArt = KeepsCoverArt(choices.CurrentFormatCode);
 }
+
+namespace {
+
+// The subtitle files that hold subtitles the libraries read: an empty or damaged file beside a film is left
+// out rather than failing the film.
+std::vector<SidecarSubtitle> ReadableSidecars(probe::TCustomAVProbe& probe,
+                                              std::vector<SidecarSubtitle> found) {
+  std::erase_if(found, [&probe](const SidecarSubtitle& sidecar) {
+    const probe::ProbeCloser close_after_reading(probe);
+    return !probe.Open(sidecar.Path) || probe.SubtitleStreamCount() <= 0;
+  });
+  return found;
+}
+
+}  // namespace
 
 JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& choices,
                           const JobSource& source, engine::TOutputOptions& output_options) {
@@ -165,11 +204,28 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
     engine::TInputOptions input_options;
     engine::InitInputOptions(input_options);
     input_options.FileName = source_path;
+    // A film's subtitle files beside it join it as further tracks; a sound file has none to show, and a
+    // sound-only output none to hold.
+    const bool takes_subtitles =
+        !runtime::TrimBlanks(source.SizeColumn).empty() && !choices.IsAudioOnlyFormat();
+    const std::vector<SidecarSubtitle> sidecars =
+        takes_subtitles ? ReadableSidecars(vidrel.Probe(), FindSidecarSubtitles(source_path))
+                        : std::vector<SidecarSubtitle>{};
+    for (const SidecarSubtitle& sidecar : sidecars)
+      input_options.SubtitleFiles.push_back({sidecar.Path, sidecar.Language});
     task = vidrel.AddTask(source_path, &input_options);
     if (task < 0) return Failed(output_path, vidrel.LastErrorText());
 
-    FillOutputOptions(choices, JobSource{source_path, source.SizeColumn}, vidrel.Probe(), output_options);
-    const SourceContents contents = ReadSourceContents(vidrel.Probe(), source_path);
+    FillOutputOptions(choices, JobSource{source_path, source.SizeColumn, source.SoundTrack}, vidrel.Probe(),
+                      output_options);
+    SourceContents contents = ReadSourceContents(vidrel.Probe(), source_path);
+    for (const SidecarSubtitle& sidecar : sidecars)
+      contents.SubtitleCodecs.push_back(sidecar.CodecName);
+    // A subtitle drawn into the picture is no track of the output.
+    const auto burnt = static_cast<std::size_t>(output_options.BurnSubtitle);
+    if (burnt > 0 && burnt <= contents.SubtitleCodecs.size()) {
+      contents.SubtitleCodecs.erase(contents.SubtitleCodecs.begin() + static_cast<std::ptrdiff_t>(burnt - 1));
+    }
     const std::string nothing_to_convert =
         NothingToConvertReason(choices, contents, source_path, output_options.DisableAudio);
     if (!nothing_to_convert.empty()) {
@@ -181,7 +237,7 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
       vidrel.ClearTasks();
       return failed;
     }
-    expected = ExpectedOutput(output_path, output_options, contents);
+    expected = ExpectedOutput(output_path, output_options, contents, source_path);
   } catch (const std::exception& error) {
     vidrel.ClearTasks();
     return Failed(output_path, error.what());

@@ -2,6 +2,7 @@
 // records, and the engine calls that start it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/engine_records.h"
@@ -16,6 +17,7 @@ namespace profiles {
 struct JobSource {
   std::string Path;        // the row's caption: the input file's full path
   std::string SizeColumn;  // the first video stream's "<width>x<height>", " " without video
+  std::optional<SoundTrackChoice> SoundTrack = std::nullopt;  // the row's own choice; none: the choices'
 };
 
 // The engine's AudioVolume for the output-volume spin value (0..200 in steps of 20; 256 is unchanged, the
@@ -28,7 +30,9 @@ std::string OutputPathFor(const WindowChoices& choices, const std::string& sourc
 
 // Fills the output record from the choices (the record is cleared first). probe reads the source's frame
 // rate when the frame rate is "Auto". Throws JobChoiceError when a choice cannot be read (a list without a
-// selection, a zero frame rate).
+// selection, a zero frame rate). The sound tracks: all where the profile keeps every one
+// (KeepsEverySoundTrack), else the one the source marks as default, or the one chosen; the chapters and
+// tags always, the cover where the profile keeps it; no subtitle track in a sound-only output.
 void FillOutputOptions(const WindowChoices& choices, const JobSource& source, probe::TCustomAVProbe& probe,
                        engine::TOutputOptions& options);
 

@@ -21,12 +21,22 @@ struct OutputExpectation {
   bool WantsSound = false;
   std::string PictureCodec;  // the codec's registered name ("mpeg4", "h264", "amr_nb")
   std::string SoundCodec;
+  // The streams asked for besides the picture: sound tracks, subtitle tracks and a cover picture.
+  int SoundTracks = -1;
+  int SubtitleTracks = -1;
+  bool WantsCover = false;
   std::int64_t Length = -1;  // microseconds of the source that the job converts
+  // The container's length stands in for a converted stream's unknown one: an output that falls short of it
+  // is measured against the source's streams themselves (MeasureStreamsLength) before it counts as short.
+  bool LengthFromContainer = false;
+  std::string SourcePath;
 };
 
-// The expectation for an output written with these options from a source with these contents.
+// The expectation for an output written with these options from a source with these contents: the sound
+// tracks the options ask for, the subtitle tracks the container carries (as the engine decides them), the
+// cover when the options keep it.
 OutputExpectation ExpectedOutput(const std::string& output_path, const engine::TOutputOptions& options,
-                                 const SourceContents& source);
+                                 const SourceContents& source, const std::string& source_path = {});
 
 // How long reading the output back may take at most when its length must be measured from its packets;
 // past it, the length is not checked.

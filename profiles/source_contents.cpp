@@ -1,6 +1,9 @@
 #include "profiles/source_contents.h"
 
+#include <algorithm>
+
 #include "profiles/unique_output_name.h"
+#include "runtime/stream_kind.h"
 
 namespace profiles {
 
@@ -12,7 +15,14 @@ SourceContents ReadSourceContents(probe::TCustomAVProbe& probe, const std::strin
   // An album picture is a still that goes with the sound, not a video to convert.
   contents.HasPicture = probe.NonCoverVideoStreamCount() > 0;
   contents.HasSound = probe.AudioStreamCount() > 0;
+  contents.SoundTracks = std::max(probe.AudioStreamCount(), 0);
   probe::TStreamSummary stream;
+  for (int index = 0; index < probe.StreamCount(); ++index) {
+    contents.HasCover = contents.HasCover || probe.IsAttachedPicture(index);
+    if (probe.GetStreamSummary(index, stream) &&
+        stream.Kind == runtime::StreamKindName(AVMEDIA_TYPE_SUBTITLE))
+      contents.SubtitleCodecs.push_back(stream.CodecId);
+  }
   if (contents.HasPicture && probe.GetStreamSummary(probe.FirstNonCoverVideoStream(), stream)) {
     contents.PictureLength = stream.DurationUS;
   }

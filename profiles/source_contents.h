@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "probe/av_probe.h"
 #include "profiles/window_choices.h"
@@ -14,6 +15,9 @@ struct SourceContents {
   bool Read = false;        // false: the probe could not read the file; opening it for the job will say why
   bool HasPicture = false;  // a video stream that is more than a cover picture
   bool HasSound = false;
+  bool HasCover = false;                    // a video stream marked as attached picture (album art)
+  int SoundTracks = 0;                      // sound streams
+  std::vector<std::string> SubtitleCodecs;  // the codec of each subtitle stream ("subrip", "ass", ...)
   // Lengths in microseconds, -1 when unknown: the first picture stream's, the first sound stream's, and
   // the container's.
   std::int64_t PictureLength = -1;

@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "profiles/job_numbers.h"
+#include "profiles/language_names.h"
+#include "profiles/sidecar_subtitles.h"
+#include "profiles/source_description.h"
 
 namespace profiles {
 namespace {
@@ -30,15 +34,16 @@ SourceFacts ReadSourceFacts(probe::TCustomAVProbe& probe, const std::string& pat
     facts.ProbeError = probe.LastError();
     return facts;
   }
-  return ReadOpenedSourceFacts(probe);
+  return ReadOpenedSourceFacts(probe, path);
 }
 
-SourceFacts ReadOpenedSourceFacts(probe::TCustomAVProbe& probe) {
+SourceFacts ReadOpenedSourceFacts(probe::TCustomAVProbe& probe, const std::string& path) {
   SourceFacts facts;
   facts.Opened = true;
   facts.SizeColumn = " ";
   probe::TVideoStreamInfo video;
-  // A cover picture is no picture of the source: a sound file with its album art has no size.
+  // A cover picture is no picture of the source: a sound file with its album art has no size. The size is the
+  // shown one, the sides of a picture turned a quarter swapped, as the conversion turns it.
   if (probe.NonCoverVideoStreamCount() > 0 &&
       probe.GetVideoStreamInfo(probe.FirstNonCoverVideoStream(), video)) {
     facts.SizeColumn = std::to_string(video.Width) + "x" + std::to_string(video.Height);
@@ -49,6 +54,15 @@ SourceFacts ReadOpenedSourceFacts(probe::TCustomAVProbe& probe) {
   const long long whole_seconds = file.Duration / 1'000'000;
   facts.DurationColumn = FormatDuration(":", static_cast<double>(whole_seconds));
   if (facts.DurationColumn.find('-') != std::string::npos) facts.DurationColumn = "Unknown";
+  const SourceDescription description = DescribeOpenedSource(probe);
+  facts.Description = SourceDescriptionLines(description);
+  facts.SoundTracks = SoundTrackLabels(description);
+  for (const SidecarSubtitle& subtitle : FindSidecarSubtitles(path)) {
+    std::string line = "Subtitle file: " + std::filesystem::path(subtitle.Path).filename().string();
+    const std::string language = LanguageName(subtitle.Language);
+    if (!language.empty()) line += ", " + language;
+    facts.Description.push_back(line);
+  }
   return facts;
 }
 

@@ -11,6 +11,22 @@
 
 namespace profiles {
 
+// Which sound tracks of a source a job converts: all of them (where the profile's container holds several;
+// else the one the source marks as default, or its first), or one, numbered from 1 among its sound tracks.
+class SoundTrackChoice {
+ public:
+  static SoundTrackChoice All() { return SoundTrackChoice(0); }
+  // number: 1 or more.
+  static SoundTrackChoice Track(int number) { return SoundTrackChoice(number < 1 ? 1 : number); }
+  bool IsAll() const { return number_ == 0; }
+  int Number() const { return number_; }  // 0 for all
+  friend bool operator==(const SoundTrackChoice&, const SoundTrackChoice&) = default;
+
+ private:
+  explicit SoundTrackChoice(int number) : number_(number) {}
+  int number_;
+};
+
 struct WindowChoices {
   ChoiceList ComboOutputFormat;
 
@@ -40,6 +56,11 @@ struct WindowChoices {
   std::string CurrentFormatCode;
 
   int OutputVolume = 100;  // the "Video Output Volume" spin box: 0 to 200 in steps of 20
+  // The sound tracks of every job; a row's own choice (JobSource::SoundTrack) overrides it.
+  SoundTrackChoice SoundTrack = SoundTrackChoice::All();
+  // "Burn in subtitles": the subtitle track (from 1: the source's own tracks, then the subtitle files beside
+  // it) drawn into the picture of every video output; 0: none.
+  int BurnSubtitles = 0;
   bool Overwrite = false;
   std::string OutputFolder;
 

@@ -113,6 +113,7 @@ extern "C" {
   X(avcodec_find_encoder_by_name)    \
   X(avcodec_find_decoder_by_name)    \
   X(avcodec_descriptor_get)          \
+  X(avcodec_descriptor_get_by_name)  \
   X(avcodec_get_name)                \
   X(avcodec_alloc_context3)          \
   X(avcodec_free_context)            \
@@ -157,6 +158,7 @@ extern "C" {
   X(avformat_close_input)            \
   X(avformat_find_stream_info)       \
   X(avformat_new_stream)             \
+  X(av_stream_new_side_data)         \
   X(avformat_write_header)           \
   X(avformat_seek_file)              \
   X(av_find_input_format)            \

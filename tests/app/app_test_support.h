@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -163,6 +164,20 @@ class TestWindow {
   FakeDialogs* dialogs_ = nullptr;
   std::unique_ptr<app::TForm1> window_;
 };
+
+// Starts the window converting into output with profile, chosen as the user chooses them: the folder through
+// its dialog, the profile in the list.
+inline void StartWithProfile(TestWindow& window, const QString& output, const QString& profile) {
+  window.Start();
+  window.Dialogs().FolderAnswers.push_back(output);
+  window->ButtonBrowseForFolderClick();
+  auto* formats = window->findChild<QComboBox*>(QStringLiteral("ComboOutputFormat"));
+  QVERIFY(formats != nullptr);
+  const int row = formats->findText(profile);
+  QVERIFY(row >= 0);
+  formats->setCurrentIndex(row);
+  emit formats->activated(row);
+}
 
 // The outcome each job log of the window's run ends with, oldest first: "Done", "Fail", ...; with_reasons
 // keeps the reason after the word ("Fail: the output has no audio").

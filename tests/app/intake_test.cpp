@@ -11,6 +11,8 @@
 #include "app/open_dialog_filter.h"
 #include "app_test_support.h"
 #include "profiles/source_facts.h"
+#include "support/described_media.h"
+#include "support/rotated_clip.h"
 
 using app::kColumnDuration;
 using app::kColumnFrames;
@@ -124,6 +126,57 @@ class IntakeTest : public QObject {
     QCOMPARE(Column(files, kColumnFrames), QStringList(5, QString()));
     QVERIFY(!window->IntakeRunning());
     QVERIFY(window.Dialogs().Calls.empty());
+  }
+
+  // A turned phone clip shows its upright size; hovering a row tells what the file holds, as
+  // `tarvello-convert --probe` does; the "Progress" column's tooltip stays for a failure's reason.
+  void rowTooltipTellsWhatTheFileHolds() {
+    TestFolder folder;
+    TestWindow window(folder);
+    window.Start();
+    const QString turned = app_test::ToQString(media_test::TurnedMarkerClip(media_test::kClockwise90));
+    const QString hdr = app_test::ToQString(media_test::HdrPqClip());
+    const QString tracks = app_test::ToQString(media_test::TracksMatroska());
+    const QString broken = app_test::NotMedia(folder.Path());
+    QVERIFY(window.AddAndWait({turned, hdr, tracks, broken}));
+    app::FileListModel& files = window->Files();
+    QCOMPARE(Column(files, kColumnSize), QStringList({"240x320", "320x240", "320x240", ""}));
+
+    const struct {
+      int Row;
+      QStringList Lines;  // each a whole line of the tooltip, in this order, with others between them
+    } cases[] = {
+        {0,
+         {turned, "Container: QuickTime / MOV, ",
+          "Stream 0: Video, h264 (Constrained Baseline), 240x320 (stored 320x240, turned 90° clockwise), 25 "
+          "fps, ",
+          "Stream 1: Audio, aac (LC), 44100 Hz, stereo, "}},
+        {1, {hdr, "Stream 0: Video, hevc (Main 10), 320x240, 25 fps, 10-bit 4:2:0, HDR (PQ), "}},
+        {2,
+         {tracks, "Container: Matroska / WebM, ", "Title: Holiday film",
+          "Stream 1: Audio, aac (LC), 44100 Hz, mono, English, default",
+          "Stream 2: Audio, aac (LC), 44100 Hz, 5.1, French, “Commentaire”",
+          "Stream 3: Subtitle, subrip, English", "Chapters: 2"}},
+    };
+    for (const auto& c : cases) {
+      for (const app::FileColumn column : {kColumnVideoFiles, kColumnSize, kColumnDuration, kColumnOutput}) {
+        const QString tip = files.data(files.index(c.Row, column), Qt::ToolTipRole).toString();
+        const QStringList lines = tip.split(QLatin1Char('\n'));
+        qsizetype at = 0;
+        for (const QString& expected : c.Lines) {
+          while (at < lines.size() && !lines[at].startsWith(expected))
+            ++at;
+          QVERIFY2(at < lines.size(), qPrintable(expected + QStringLiteral(" in:\n") + tip));
+        }
+        QCOMPARE(lines.first(), c.Lines.first());
+      }
+      QVERIFY(files.data(files.index(c.Row, kColumnProgress), Qt::ToolTipRole).isNull());
+    }
+    // A file the probe cannot read: its reason everywhere, nothing else to tell.
+    const QString reason = files.data(files.index(3, kColumnProgress), Qt::ToolTipRole).toString();
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(files.data(files.index(3, kColumnVideoFiles), Qt::ToolTipRole).toString(),
+             reason + QStringLiteral("\n\n") + broken);
   }
 
   void fileTheProbeCannotReadShowsErrorAndStaysChecked() {

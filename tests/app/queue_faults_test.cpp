@@ -11,6 +11,7 @@
 
 using app::kColumnProgress;
 using app_test::LogOutcomes;
+using app_test::StartWithProfile;
 using app_test::TestFolder;
 using app_test::TestWindow;
 
@@ -43,19 +44,6 @@ const QString kProfile = QStringLiteral("AVI - DivX Video (*.avi)");
 // Where a row goes with that profile.
 QString OutputOf(const QString& output_folder, const QString& source) {
   return output_folder + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral(".avi");
-}
-
-// A started window converting into output with kProfile, chosen as the user chooses it.
-void StartWithProfile(TestWindow& window, const QString& output) {
-  window.Start();
-  window.Dialogs().FolderAnswers.push_back(output);
-  window->ButtonBrowseForFolderClick();
-  auto* formats = window->findChild<QComboBox*>(QStringLiteral("ComboOutputFormat"));
-  QVERIFY(formats != nullptr);
-  const int row = formats->findText(kProfile);
-  QVERIFY(row >= 0);
-  formats->setCurrentIndex(row);
-  emit formats->activated(row);
 }
 
 class QueueFaultsTest : public QObject {
@@ -95,7 +83,7 @@ class QueueFaultsTest : public QObject {
       }
     }
     TestWindow window(folder);
-    StartWithProfile(window, output);
+    StartWithProfile(window, output, kProfile);
     // Overwritten in place, so that the full device is the output.
     window->findChild<QCheckBox*>(QStringLiteral("CheckBoxOverwrite"))->setChecked(true);
     QVERIFY(window.AddAndWait(sources));
@@ -135,7 +123,7 @@ class QueueFaultsTest : public QObject {
         app_test::CopyAs(app_test::media::LongAvi(), folder.Path(), QStringLiteral("long.avi")),
         app_test::CopyAs(app_test::media::ShortAvi(), folder.Path(), QStringLiteral("short.avi"))};
     TestWindow window(folder);
-    StartWithProfile(window, output);
+    StartWithProfile(window, output, kProfile);
     QVERIFY(window.AddAndWait(sources));
     app::FileListModel& files = window->Files();
     QSignalSpy completed(&window->Queue(), &app::QueueController::RunCompleted);

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/profile_choices.h"
 #include "engine/engine_test_support.h"
+#include "support/carried_media.h"
 #include "support/media_fixtures.h"
+#include "support/rotated_clip.h"
 
 namespace {
 
@@ -319,18 +322,71 @@ TEST(ProfileMode, CtrlCStopsEveryRunningJobAndSkipsTheRest) {
   EXPECT_FALSE(std::filesystem::exists(folder / "long_clip-2.mp4"));
 }
 
+TEST(ProfileMode, RefusesATrackThatIsNoNumber) {
+  const std::filesystem::path folder = engine_test::TestFolder();
+  for (const char* arguments : {"--audio-track 0", "--audio-track two", "--audio-track=",
+                                "--burn-subtitles 0", "--burn-subtitles all", "--burn-subtitles -1"}) {
+    SCOPED_TRACE(arguments);
+    const ProgramRun run = RunProgram(
+        std::string(arguments) + " -o " + Quoted(folder) + " " + Quoted(media_test::CarriedFilm()), folder);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_TRUE(run.Out.empty()) << run.Out;
+    const std::string option(arguments, std::string_view(arguments).find_first_of(" ="));
+    EXPECT_NE(run.Err.find(option + " needs"), std::string::npos) << run.Err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "carried_film.3gp")) << "nothing was converted";
+}
+
+// The chosen sound track and the subtitle drawn in reach the job: one French sound track, the English
+// subtitles in the picture and the French ones still a track; a track the file lacks fails with the reason.
+TEST(ProfileMode, TakesTheSoundTrackAndTheSubtitleToBurnIn) {
+  const std::filesystem::path folder = engine_test::TestFolder();
+  const std::filesystem::path film = media_test::CarriedFilm();
+  ASSERT_FALSE(film.empty());
+  const std::string profile = "--profile 'MKV - Matroska Video (*.mkv)' -o " + Quoted(folder) + " ";
+  const ProgramRun chosen =
+      RunProgram(profile + "--audio-track 2 --burn-subtitles 1 " + Quoted(film), folder);
+  EXPECT_EQ(chosen.Status, 0) << chosen.Out << chosen.Err;
+  ASSERT_EQ(Lines(chosen.Out).size(), 2U) << chosen.Out;
+  EXPECT_EQ(Lines(chosen.Out)[1].rfind("Done", 0), 0U) << chosen.Out;
+  const std::filesystem::path output = folder / "carried_film.mkv";
+  EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a -show_entries stream_tags=language -of csv=p=0 " +
+                       Quoted(output))
+                .Output,
+            "fre\n");
+  EXPECT_EQ(
+      RunCommand("ffprobe -v error -select_streams s -show_entries stream=codec_name:stream_tags=language "
+                 "-of csv=p=0 " +
+                 Quoted(output))
+          .Output,
+      "ass,fre\n");
+
+  const ProgramRun missing = RunProgram(profile + "--audio-track 9 " + Quoted(film), folder);
+  EXPECT_EQ(missing.Status, 1) << missing.Out << missing.Err;
+  const std::vector<std::string> table = Lines(missing.Out);
+  ASSERT_EQ(table.size(), 2U) << missing.Out;
+  EXPECT_EQ(table[1].rfind("Fail", 0), 0U) << missing.Out;
+  EXPECT_NE(table[1].find("Sound track 9 was asked for, but '" + film.string() + "' has only 3 sound tracks"),
+            std::string::npos)
+      << missing.Out;
+  EXPECT_FALSE(std::filesystem::exists(folder / "carried_film-1.mkv"));
+}
+
 TEST(ProbeMode, TellsWhatEachFileHolds) {
   const std::filesystem::path folder = engine_test::TestFolder();
   const std::filesystem::path not_media = engine_test::MakeFile(folder / "notes.txt", "not a media file\n");
-  const ProgramRun run =
-      RunProgram("--probe " + Quoted(media_test::H264AacMp4()) + " " + Quoted(not_media), folder);
+  const ProgramRun run = RunProgram("--probe " + Quoted(media_test::H264AacMp4()) + " " + Quoted(not_media) +
+                                        " " + Quoted(media_test::TurnedMarkerClip(media_test::kClockwise90)),
+                                    folder);
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Out.find("h264_aac.mp4: mov,mp4,m4a,3gp,3g2,mj2, 00:00:03, 320x240\n"), std::string::npos)
-      << run.Out;
-  EXPECT_NE(run.Out.find("  stream 0: Video h264"), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("320x240 25 fps"), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("  stream 1: Audio aac"), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("44100 Hz 2 channels"), std::string::npos) << run.Out;
+  // The list's facts, then the lines of the list's tooltip.
+  for (const char* line : {"h264_aac.mp4: mov,mp4,m4a,3gp,3g2,mj2, 00:00:03, 320x240\n",
+                           "\n  Container: QuickTime / MOV, ", "\n  Stream 0: Video, h264 (",
+                           "), 320x240, 25 fps, ", "\n  Stream 1: Audio, aac (LC), 44100 Hz, stereo, ",
+                           "marker_90_clockwise.mp4: mov,mp4,m4a,3gp,3g2,mj2, 00:00:02, 240x320\n",
+                           ", 240x320 (stored 320x240, turned 90° clockwise), 25 fps, "}) {
+    EXPECT_NE(run.Out.find(line), std::string::npos) << line << " in " << run.Out;
+  }
   EXPECT_NE(run.Err.find("notes.txt"), std::string::npos) << run.Err;
 }
 

@@ -210,8 +210,12 @@ TEST_P(TimeJumps, AreDiscontinuitiesNotTimeToFill) {
 
   const std::optional<MovedTime> logged = LoggedJump(lines, "#0.0", input.Path);
   ASSERT_TRUE(logged) << lines;
-  if (jump_case.Logged == JumpCase::kFromAndTo) EXPECT_NEAR(logged->From, input.Moved.From, 0.0005);
-  if (jump_case.Logged != JumpCase::kSize) EXPECT_NEAR(logged->To, input.Moved.To, 0.0005);
+  if (jump_case.Logged == JumpCase::kFromAndTo) {
+    EXPECT_NEAR(logged->From, input.Moved.From, 0.0005);
+  }
+  if (jump_case.Logged != JumpCase::kSize) {
+    EXPECT_NEAR(logged->To, input.Moved.To, 0.0005);
+  }
   EXPECT_NEAR(logged->To - logged->From, input.Moved.To - input.Moved.From,
               jump_case.Logged == JumpCase::kTo ? 0.5 : 0.0005);
   EXPECT_NE(lines.find(jump_case.Reason), std::string::npos) << lines;

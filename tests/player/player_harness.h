@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "player/ff_player.h"
+#include "player/video_output.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media_fixtures.h"
+#include "support/rotated_clip.h"
 #include "support/thread_count.h"
 
 namespace player_test {
@@ -146,6 +148,35 @@ inline std::array<int, 3> PixelOf(const runtime::Bitmap& bitmap, int x, int y) {
   if (bitmap.Empty() || x >= bitmap.Width() || y >= bitmap.Height()) return {-1, -1, -1};
   const std::uint8_t* p = bitmap.ScanLine(y) + x * 3;
   return {p[0], p[1], p[2]};
+}
+
+// Where the red marker of a media_test::MarkerClip lies in the bitmap (black bars around the picture left
+// out).
+inline media_test::Corner MarkerCornerOf(const runtime::Bitmap& bitmap) {
+  return media_test::MarkerCorner(bitmap.Width(), bitmap.Height(), [&bitmap](int x, int y) {
+    const std::uint8_t* p = bitmap.ScanLine(y) + x * runtime::Bitmap::kBytesPerPixel;
+    return std::array<int, 3>{p[2], p[1], p[0]};
+  });
+}
+
+// The smallest rectangle holding every pixel of the bitmap that is not black: the picture between its bars.
+inline player::TPictureRect PictureArea(const runtime::Bitmap& bitmap) {
+  int left = bitmap.Width();
+  int right = -1;
+  int top = bitmap.Height();
+  int bottom = -1;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const std::uint8_t* p = bitmap.ScanLine(y) + x * runtime::Bitmap::kBytesPerPixel;
+      if (p[0] + p[1] + p[2] <= 60) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < left) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
 }
 
 struct Position {
@@ -269,6 +300,15 @@ class PlayerHarness : public testing::Test {
   std::pair<int, int> PaintedSize() {
     std::lock_guard lock(mutex_);
     return {last_frame_.Width(), last_frame_.Height()};
+  }
+  // A copy of the last painted frame, and how many have been painted so far.
+  runtime::Bitmap LastPainted() {
+    std::lock_guard lock(mutex_);
+    return last_frame_;
+  }
+  int PaintedCount() {
+    std::lock_guard lock(mutex_);
+    return frames_;
   }
 
   player::TFFPlayer player_;

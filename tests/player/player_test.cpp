@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 
 #include "player/player_harness.h"
 #include "runtime/manual_reset_event.h"
@@ -50,6 +51,71 @@ TEST_F(PlayerTest, FramesShowTheFilesColoursAlsoAfterAResize) {
   const std::array<int, 3> middle = PaintedPixel(40, 60);
   EXPECT_TRUE(IsColour(middle, 0, 255, 0) || IsColour(middle, 255, 0, 0))
       << "the green or, a second on, the blue picture: " << middle[0] << "," << middle[1] << "," << middle[2];
+}
+
+// A clip whose display matrix turns it (a phone's portrait clip) is shown as every player shows it: in the
+// host's frames, fitted by its shown shape; in the snapshot; in the size OnFileOpen reports; and in the
+// bitmap the frame hook draws on, whose drawing is shown where it was drawn.
+TEST_F(PlayerTest, TurnedClipsShowAsTheirDisplayMatrixMeans) {
+  std::mutex hooked_mutex;
+  runtime::Bitmap hooked;  // guarded by hooked_mutex: the hook's last bitmap as the hook got it
+  player_.SetOnHook([&](player::TCustomPlayer&, runtime::Bitmap& bitmap, std::int64_t) {
+    {
+      std::lock_guard lock(hooked_mutex);
+      hooked = bitmap;
+    }
+    // A white square in the shown picture's bottom right corner.
+    for (int y = bitmap.Height() - 20; y < bitmap.Height(); ++y)
+      std::memset(bitmap.ScanLine(y) + (bitmap.Width() - 20) * 3, 255, 20 * 3);
+  });
+  for (const bool hook : {false, true}) {
+    player_.SetHook(hook);
+    for (const media_test::Turn& turn : media_test::kAllTurns) {
+      SCOPED_TRACE(std::string(turn.Name) + (hook ? ", hooked" : ""));
+      const std::filesystem::path clip = media_test::TurnedMarkerClip(turn);
+      ASSERT_FALSE(clip.empty());
+      const int shown_width = turn.SwapsSides ? 240 : 320;
+      const int shown_height = turn.SwapsSides ? 320 : 240;
+      int reported_width = 0;
+      int reported_height = 0;
+      player_.OnFileOpen = [&](player::TCustomPlayer&, std::int64_t, int width, int height, int&, int&) {
+        reported_width = width;
+        reported_height = height;
+      };
+      const int painted = PaintedCount();
+      ASSERT_TRUE(player_.Open(clip.string(), host_, true)) << player_.LastErrorText();
+      ASSERT_TRUE(ServeUntil([&] { return PaintedCount() > painted; }, kPatienceMs)) << "no picture";
+      EXPECT_EQ(reported_width, shown_width);
+      EXPECT_EQ(reported_height, shown_height);
+
+      // The 160x120 host: an upright 4:3 picture fills it, a turned one stands 90x120 in its middle.
+      const runtime::Bitmap frame = LastPainted();
+      const player::TPictureRect area = PictureArea(frame);
+      const player::TPictureRect expected_area =
+          turn.SwapsSides ? player::TPictureRect{35, 0, 90, 120} : player::TPictureRect{0, 0, 160, 120};
+      EXPECT_EQ(area, expected_area) << area.X << "," << area.Y << " " << area.Width << "x" << area.Height;
+      EXPECT_STREQ(media_test::CornerName(MarkerCornerOf(frame)), media_test::CornerName(turn.MarkerShownAt));
+
+      const runtime::Bitmap& snapshot = player_.CurrentFrame();
+      EXPECT_EQ(snapshot.Width(), shown_width);
+      EXPECT_EQ(snapshot.Height(), shown_height);
+      EXPECT_STREQ(media_test::CornerName(MarkerCornerOf(snapshot)),
+                   media_test::CornerName(turn.MarkerShownAt));
+      if (hook) {
+        {
+          std::lock_guard lock(hooked_mutex);
+          EXPECT_EQ(hooked.Width(), shown_width);
+          EXPECT_EQ(hooked.Height(), shown_height);
+          EXPECT_STREQ(media_test::CornerName(MarkerCornerOf(hooked)),
+                       media_test::CornerName(turn.MarkerShownAt));
+        }
+        ExpectColour(PixelOf(snapshot, shown_width - 10, shown_height - 10), 255, 255, 255);
+      } else {
+        EXPECT_FALSE(IsColour(PixelOf(snapshot, shown_width - 10, shown_height - 10), 255, 255, 255));
+      }
+      player_.Stop(true);
+    }
+  }
 }
 
 TEST_F(PlayerTest, PositionsAdvanceAtRealTime) {

@@ -1,4 +1,5 @@
-// The player's pure parts: the coalescing event ring, the aspect fit and the display aspect, the delay rule.
+// The player's pure parts: the coalescing event ring, the aspect fit and the display aspect, the delay rule,
+// the turning of stored pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,9 +7,11 @@
 #include <string>
 
 #include "player/event_ring.h"
+#include "player/picture_turning.h"
 #include "player/playback.h"
 #include "player/video_output.h"
 #include "runtime/library_loader.h"
+#include "support/rotated_clip.h"
 
 namespace {
 
@@ -87,7 +90,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, AspectFit,
                              // The stream's sample aspect wins over the codec's: 720x576 at 16:15 is 4:3.
                              FitCase{400, 300, 0, {16, 15}, {1, 1}, 720, 576, {0, 0, 400, 300}},
                              // A set ratio is used as it is.
-                             FitCase{400, 300, 2.0F, {1, 1}, {1, 1}, 320, 240, {0, 50, 400, 200}}),
+                             FitCase{400, 300, 2.0F, {1, 1}, {1, 1}, 320, 240, {0, 50, 400, 200}},
+                             // 720x576 at 16:15 turned a quarter: 576x720 of 15:16 pixels is 3:4.
+                             FitCase{400,
+                                     300,
+                                     0,
+                                     player::ShownSampleAspect({16, 15}, {true, true, false}),
+                                     {0, 1},
+                                     576,
+                                     720,
+                                     {88, 0, 224, 300}}),
                          [](const testing::TestParamInfo<FitCase>& case_info) {
                            return "Case" + std::to_string(case_info.index);
                          });
@@ -143,5 +155,54 @@ INSTANTIATE_TEST_SUITE_P(
         name += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
       return name;
     });
+
+// Every stored sample lands where the display matrix puts it: the matrix maps stored (p, q) to
+// (a p + c q, b p + d q), and the shown picture is the box around the mapped stored picture.
+TEST(PictureTurning, EverySampleLandsWhereTheMatrixPutsIt) {
+  constexpr int kWidth = 5;
+  constexpr int kHeight = 3;
+  constexpr int kStride = 8;  // wider than the plane: the padding must not be read
+  std::uint8_t stored[kHeight * kStride];
+  for (int q = 0; q < kHeight; ++q)
+    for (int p = 0; p < kStride; ++p)
+      stored[q * kStride + p] = static_cast<std::uint8_t>(p < kWidth ? 10 * q + p : 255);
+  for (const media_test::Turn& turn : media_test::kAllTurns) {
+    SCOPED_TRACE(turn.Name);
+    const runtime::PictureOrientation orientation = runtime::OrientationOfMatrix(turn.Matrix.data());
+    const int shown_width = orientation.ShownWidth(kWidth, kHeight);
+    const int shown_height = orientation.ShownHeight(kWidth, kHeight);
+    ASSERT_EQ(shown_width, turn.SwapsSides ? kHeight : kWidth);
+    constexpr int kShownStride = 7;
+    std::uint8_t shown[kShownStride * kWidth];
+    std::fill(std::begin(shown), std::end(shown), std::uint8_t{254});
+    player::TurnPlane(stored, kStride, kWidth, kHeight, shown, kShownStride, orientation);
+    const int a = turn.Matrix[0] / media_test::kOne;
+    const int b = turn.Matrix[1] / media_test::kOne;
+    const int c = turn.Matrix[3] / media_test::kOne;
+    const int d = turn.Matrix[4] / media_test::kOne;
+    // The mapped sample centres span from the smallest mapped corner on.
+    const int left = std::min({0, a * (kWidth - 1), c * (kHeight - 1), a * (kWidth - 1) + c * (kHeight - 1)});
+    const int top = std::min({0, b * (kWidth - 1), d * (kHeight - 1), b * (kWidth - 1) + d * (kHeight - 1)});
+    for (int q = 0; q < kHeight; ++q) {
+      for (int p = 0; p < kWidth; ++p) {
+        const int x = a * p + c * q - left;
+        const int y = b * p + d * q - top;
+        ASSERT_TRUE(x >= 0 && x < shown_width && y >= 0 && y < shown_height) << p << "," << q;
+        EXPECT_EQ(shown[y * kShownStride + x], stored[q * kStride + p]) << "stored " << p << "," << q;
+      }
+    }
+    // Nothing written beyond the shown rows' width.
+    for (int y = 0; y < shown_height; ++y)
+      for (int x = shown_width; x < kShownStride; ++x)
+        EXPECT_EQ(shown[y * kShownStride + x], 254);
+  }
+}
+
+TEST(PictureTurning, APixelsShapeTurnsWithThePicture) {
+  EXPECT_EQ(av_cmp_q(player::ShownSampleAspect({16, 15}, {true, false, true}), AVRational{15, 16}), 0);
+  EXPECT_EQ(av_cmp_q(player::ShownSampleAspect({16, 15}, {false, true, true}), AVRational{16, 15}), 0);
+  const AVRational unknown = player::ShownSampleAspect({0, 1}, {true, true, false});
+  EXPECT_EQ(unknown.num, 0);
+}
 
 }  // namespace

@@ -144,6 +144,36 @@ INSTANTIATE_TEST_SUITE_P(OpenGlOrSoftware, PlayerX11Renderer, testing::Values("o
                            return std::string(case_info.param);
                          });
 
+// A clip whose display matrix turns it shows in the host's window as meant, fitted by its shown shape: a
+// portrait picture stands in the middle of the 4:3 window with black bars beside it.
+TEST_F(PlayerX11, ATurnedClipIsShownAsItsDisplayMatrixMeans) {
+  for (const media_test::Turn& turn : {media_test::kClockwise90, media_test::kMirrorLeftRight}) {
+    SCOPED_TRACE(turn.Name);
+    const std::filesystem::path clip = media_test::TurnedMarkerClip(turn);
+    ASSERT_FALSE(clip.empty());
+    ASSERT_TRUE(player_.Open(clip.string(), host_, true)) << player_.LastErrorText();
+    auto blue = [](const Rgb& rgb) { return Near(rgb, 0, 0, 255); };
+    ASSERT_TRUE(PixelBecomes(160, 120, blue, kPatienceMs)) << Text(window_->Pixel(160, 120));
+    const std::vector<Rgb> image = window_->Image();
+    ASSERT_EQ(image.size(), 320U * 240U);
+    const auto pixel = [&](int x, int y) {
+      const Rgb& rgb = image[static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)];
+      return std::array<int, 3>{rgb.Red, rgb.Green, rgb.Blue};
+    };
+    EXPECT_STREQ(media_test::CornerName(media_test::MarkerCorner(320, 240, pixel)),
+                 media_test::CornerName(turn.MarkerShownAt));
+    // 240x320 shown in 320x240: 180x240 from x 70 on.
+    const bool barred = turn.SwapsSides;
+    for (const int x : {10, 60, 260, 310}) {
+      const std::array<int, 3> rgb = pixel(x, 200);
+      EXPECT_EQ(Near(Rgb{rgb[0], rgb[1], rgb[2]}, 0, 0, 0), barred)
+          << x << ": " << rgb[0] << "," << rgb[1] << "," << rgb[2];
+    }
+    player_.Stop(true);
+  }
+  EXPECT_EQ(window_->Errors(), 0);
+}
+
 TEST_F(PlayerX11, AnAudioOnlyFileDrawsItsWaveform) {
   ASSERT_TRUE(player_.Open(ToneFile().string(), host_, false)) << player_.LastErrorText();
   // The separator between the two channels.

@@ -190,6 +190,29 @@ class HostWindow {
     return rgb;
   }
 
+  // The colours on screen of the whole window, children included, row after row (empty when the server sends
+  // no image).
+  std::vector<Rgb> Image() {
+    xcb_get_image_cookie_t cookie =
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0,
+                      static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_), ~0U);
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection_, cookie, &error);
+    std::vector<Rgb> pixels;
+    const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    if (reply != nullptr && static_cast<std::size_t>(xcb_get_image_data_length(reply)) >= 4 * count) {
+      const std::uint8_t* data = xcb_get_image_data(reply);  // 24-bit depth: B, G, R, unused per pixel
+      pixels.reserve(count);
+      for (std::size_t i = 0; i < count; ++i)
+        pixels.push_back(Rgb{data[4 * i + 2], data[4 * i + 1], data[4 * i]});
+    }
+    std::free(reply);
+    std::free(error);
+    return pixels;
+  }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
   // The event masks every client together has selected on the window, and those of its children.
   std::uint32_t AllEventMasks(std::uint32_t window) {
     xcb_get_window_attributes_reply_t* reply =

@@ -2,6 +2,7 @@
 // several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -10,7 +11,9 @@
 #include "probe/av_probe.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
+#include "support/described_media.h"
 #include "support/media_fixtures.h"
+#include "support/rotated_clip.h"
 #include "support/test_files.h"
 
 namespace {
@@ -221,6 +224,89 @@ TEST(AVProbe, CountsStreamsByKindAndReadsTags) {
     EXPECT_EQ(read_out, -1);
   }
   EXPECT_EQ(probe.FileSize(), -1);
+}
+
+// A stream's tags, disposition and coding, as ffprobe gives them, and the container's chapters.
+TEST(AVProbe, TellsLanguagesTitlesDefaultsChaptersAndDynamicRangeAsFfprobeDoes) {
+  LoadLibraries();
+  const std::filesystem::path files[] = {media_test::TracksMatroska(), media_test::HdrPqClip(),
+                                         media_test::H264AacMp4()};
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    ASSERT_FALSE(file.empty());
+    TAVProbe probe;
+    ASSERT_TRUE(probe.Open(file.string())) << probe.LastError();
+    const std::string chapters =
+        RunCommand("ffprobe -v error -show_entries chapter=id -of csv=p=0 " + Quoted(file) + " 2>/dev/null")
+            .Output;
+    EXPECT_EQ(probe.ChapterCount(), std::count(chapters.begin(), chapters.end(), '\n'));
+    for (int index = 0; index < probe.StreamCount(); ++index) {
+      SCOPED_TRACE(index);
+      const auto entry = [&](const std::string& name) {
+        return StreamEntry(file, std::to_string(index), name);
+      };
+      // A tag or disposition of the stream: a section of its own for ffprobe.
+      const auto section = [&](const std::string& entries) {
+        std::string value =
+            RunCommand("ffprobe -v error -select_streams " + std::to_string(index) + " -show_entries " +
+                       entries + " -of default=noprint_wrappers=1:nokey=1 " + Quoted(file) + " 2>/dev/null")
+                .Output;
+        return value.substr(0, value.find('\n'));
+      };
+      probe::TStreamSummary summary;
+      ASSERT_TRUE(probe.GetStreamSummary(index, summary));
+      EXPECT_EQ(summary.Language, section("stream_tags=language"));
+      EXPECT_EQ(summary.Title, section("stream_tags=title"));
+      EXPECT_EQ(summary.Default ? "1" : "0", section("stream_disposition=default"));
+      const std::string profile = entry("profile");
+      EXPECT_EQ(summary.Profile, profile == "unknown" ? "" : profile);
+      if (summary.Kind == "Video") {
+        const std::string transfer = entry("color_transfer");
+        EXPECT_EQ(summary.DynamicRange,
+                  transfer == "smpte2084" ? runtime::DynamicRange::kPq : runtime::DynamicRange::kStandard);
+        const std::string format = entry("pix_fmt");
+        EXPECT_EQ(summary.BitDepth, format.find("p10") != std::string::npos ? 10 : 8) << format;
+        EXPECT_EQ(summary.Chroma, format.rfind("yuv444p", 0) == 0 ? "4:4:4" : "4:2:0") << format;
+        probe::TVideoStreamInfo info;
+        ASSERT_TRUE(probe.GetVideoStreamInfo(index, info));
+        EXPECT_EQ(info.DynamicRange, summary.DynamicRange);
+      } else if (summary.Kind == "Audio") {
+        EXPECT_EQ(summary.ChannelLayout, entry("channel_layout"));
+      }
+    }
+  }
+}
+
+// A stream with a display matrix reports the size it is shown at, keeps the stored size, and says how it is
+// turned; the shown size is the one the ffmpeg tool decodes the first picture at.
+TEST(AVProbe, TurnedPicturesReportTheShownSize) {
+  LoadLibraries();
+  for (const media_test::Turn& turn : media_test::kAllTurns) {
+    SCOPED_TRACE(turn.Name);
+    const std::filesystem::path clip = media_test::TurnedMarkerClip(turn);
+    ASSERT_FALSE(clip.empty());
+    const media_test::RgbPicture decoded = media_test::FirstPicture(clip);
+    ASSERT_GT(decoded.Width, 0);
+    TAVProbe probe;
+    ASSERT_TRUE(probe.Open(clip.string())) << probe.LastError();
+    probe::TVideoStreamInfo info;
+    ASSERT_TRUE(probe.GetVideoStreamInfo(-1, info));
+    EXPECT_EQ(info.Width, decoded.Width);
+    EXPECT_EQ(info.Height, decoded.Height);
+    EXPECT_EQ(info.Width, turn.SwapsSides ? 240 : 320);
+    EXPECT_EQ(info.StoredWidth, 320);
+    EXPECT_EQ(info.StoredHeight, 240);
+    EXPECT_EQ(info.Orientation, runtime::OrientationOfMatrix(turn.Matrix.data()));
+    EXPECT_FLOAT_EQ(info.DisplayAspectRatio,
+                    static_cast<float>(info.Width) / static_cast<float>(info.Height));
+    probe::TStreamSummary summary;
+    ASSERT_TRUE(probe.GetStreamSummary(probe.FirstVideoStream(), summary));
+    EXPECT_EQ(summary.Width, info.Width);
+    EXPECT_EQ(summary.Height, info.Height);
+    EXPECT_EQ(summary.StoredWidth, 320);
+    EXPECT_EQ(summary.StoredHeight, 240);
+    EXPECT_EQ(summary.Orientation, info.Orientation);
+  }
 }
 
 // Cover pictures (attached pictures) count as video streams, as ffprobe lists them, and are told apart from
