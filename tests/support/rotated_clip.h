@@ -125,7 +125,9 @@ inline const Box* Find(const std::vector<Box>& boxes, const char* type) {
 // bytes hold no such track.
 inline bool WriteTrackMatrix(std::string& bytes, const DisplayMatrix& matrix) {
   using namespace rotated_clip_detail;
-  const Box* movie = Find(BoxesIn(bytes, 0, bytes.size()), "moov");
+  // Each box list is kept in a variable: Find points into it.
+  const std::vector<Box> top = BoxesIn(bytes, 0, bytes.size());
+  const Box* movie = Find(top, "moov");
   if (movie == nullptr) return false;
   for (const Box& track : BoxesIn(bytes, movie->Payload, movie->End)) {
     if (track.Type != "trak") continue;
@@ -133,7 +135,8 @@ inline bool WriteTrackMatrix(std::string& bytes, const DisplayMatrix& matrix) {
     const Box* header = Find(inside, "tkhd");
     const Box* media = Find(inside, "mdia");
     if (header == nullptr || media == nullptr) continue;
-    const Box* handler = Find(BoxesIn(bytes, media->Payload, media->End), "hdlr");
+    const std::vector<Box> in_media = BoxesIn(bytes, media->Payload, media->End);
+    const Box* handler = Find(in_media, "hdlr");
     // hdlr: version and flags, pre-defined, then the handler type.
     if (handler == nullptr || handler->Payload + 12 > handler->End ||
         bytes.compare(handler->Payload + 8, 4, "vide") != 0) {
