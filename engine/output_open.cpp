@@ -181,8 +181,9 @@ int TCustomFFmpeg::OpenOutput(const std::string& file_name, bool join) {
   }
   if (!p.CopyCover || !p.StreamMaps.empty()) covers.clear();
 
-  const auto new_stream = [this, &output](AVMediaType kind, const char* failure,
-                                          std::optional<StreamSource> source) {
+  const bool several_sound_tracks = sound_sources.size() > 1;
+  const auto new_stream = [this, &output, several_sound_tracks](AVMediaType kind, const char* failure,
+                                                                std::optional<StreamSource> source) {
     try {
       NewStream(output, kind);
     } catch (const std::exception& error) {
@@ -193,11 +194,12 @@ int TCustomFFmpeg::OpenOutput(const std::string& file_name, bool join) {
       OutputStreamSetup& made = output.Streams.back();
       made.SourceFile = source->File;
       made.SourceStream = source->Stream;
-      // A track converted for its own keeps its channels up to the count asked for: a mono commentary
-      // stays mono beside a film's stereo.
+      // One of several sound tracks keeps its channels up to the count asked for: a mono commentary stays
+      // mono beside a film's stereo. A lone track gets the count asked for, as it always has.
       const AVCodecParameters& from =
           *input_files_[static_cast<std::size_t>(source->File)].Format->streams[source->Stream]->codecpar;
-      if (kind == AVMEDIA_TYPE_AUDIO && !made.StreamCopy && from.ch_layout.nb_channels > 0 &&
+      if (kind == AVMEDIA_TYPE_AUDIO && several_sound_tracks && !made.StreamCopy &&
+          from.ch_layout.nb_channels > 0 &&
           from.ch_layout.nb_channels < made.Encoder->ch_layout.nb_channels) {
         runtime::avutil().av_channel_layout_uninit(&made.Encoder->ch_layout);
         runtime::avutil().av_channel_layout_default(&made.Encoder->ch_layout, from.ch_layout.nb_channels);
