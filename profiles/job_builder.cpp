@@ -6,6 +6,7 @@
 #include "profiles/job_numbers.h"
 #include "profiles/letterbox.h"
 #include "profiles/parameter_lists.h"
+#include "profiles/profile_traits.h"
 #include "profiles/sidecar_subtitles.h"
 #include "profiles/source_contents.h"
 #include "profiles/stream_mapping.h"
@@ -20,10 +21,6 @@ constexpr int kDvdTarget = 3;
 constexpr int kAutomaticNorm = 0;
 constexpr int kPalNorm = 1;
 constexpr int kNtscNorm = 2;
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 // The text of the list's selection; a list without one cannot give a job its value.
 std::string SelectedOf(const ChoiceList& list, std::string_view what) {
@@ -60,7 +57,7 @@ void FillVideoOptions(const WindowChoices& choices, const JobSource& source, pro
                       engine::TOutputOptions& options) {
   const std::string row_text = choices.ComboOutputFormat.SelectedText();
   options.VideoCodec = EngineVideoCodecName(SelectedOf(choices.ComboVideoCodec, "Video Codec"));
-  if (Contains(row_text, "DivX")) options.VideoTag = "DIVX";
+  options.VideoTag = std::string(TraitsOf(row_text).VideoTag);
   if (options.VideoCodec == "libx264") options.VideoPreset = "libx264-default";
   // Every profile's players and discs take 8-bit 4:2:0 pictures, whatever the source's depth and chroma (a
   // 10-bit source would otherwise give "High 10" H.264 that no such device plays); HDR is tone-mapped to it.
@@ -154,7 +151,7 @@ std::string OutputPathFor(const WindowChoices& choices, const std::string& sourc
 void FillOutputOptions(const WindowChoices& choices, const JobSource& source, probe::TCustomAVProbe& probe,
                        engine::TOutputOptions& options) {
   engine::InitOutputOptions(options);
-  if (Contains(choices.ComboOutputFormat.SelectedText(), "DVD Compatible")) {
+  if (TraitsOf(choices.ComboOutputFormat.SelectedText()).DvdTarget) {
     options.Target = kDvdTarget;
     options.TargetNorm = kAutomaticNorm;
   }
