@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/local_names.h"
+#include "engine/vidrel.h"
 #include "runtime/logger.h"
 
 namespace app {
@@ -21,12 +22,20 @@ const char* LevelName(runtime::TLogLevel level) {
 
 }  // namespace
 
-JobLogs::JobLogs(QString folder) : folder_(folder.isEmpty() ? DefaultFolder() : std::move(folder)) {}
+JobLogs::JobLogs(engine::TCustomVidrel& engine, QString folder)
+    : folder_(folder.isEmpty() ? DefaultFolder() : std::move(folder)) {
+  // Written on the thread that logs: the main thread may be waiting for that very thread.
+  engine.SetOnTaskLog([open = open_](engine::TCustomVidrel&, const engine::TTaskLogLine& line) {
+    const std::string text = std::string("[") + LevelName(line.Level) + "] " +
+                             (line.Source != nullptr ? line.Source->LogSourceName() + ": " : std::string()) +
+                             line.Text;
+    open->Write(text.c_str());
+  });
+}
 
 JobLogs::~JobLogs() {
-  runtime::Logger().SetOnLog(nullptr);
-  std::lock_guard lock(mutex_);
-  file_.reset();
+  std::lock_guard lock(open_->Mutex);
+  open_->File.reset();
 }
 
 QString JobLogs::DefaultFolder() {
@@ -45,40 +54,31 @@ QString JobLogs::StartJob(const QString& source, const QString& output) {
   base.replace(QLatin1Char('/'), QLatin1Char('_'));
   const QString path = folder_ + QLatin1Char('/') + base + QStringLiteral(".log");
   {
-    std::lock_guard lock(mutex_);
-    file_.reset(std::fopen(QFile::encodeName(path).constData(), "w"));
-    if (file_ == nullptr) return {};
-    std::fprintf(file_.get(), "%s\nsource: %s\noutput: %s\n",
+    std::lock_guard lock(open_->Mutex);
+    open_->File.reset(std::fopen(QFile::encodeName(path).constData(), "w"));
+    if (open_->File == nullptr) return {};
+    std::fprintf(open_->File.get(), "%s\nsource: %s\noutput: %s\n",
                  now.toString(Qt::ISODateWithMs).toUtf8().constData(), ToLocalName(source).c_str(),
                  ToLocalName(output).c_str());
-    std::fflush(file_.get());
+    std::fflush(open_->File.get());
   }
-  runtime::TFFLogger& logger = runtime::Logger();
-  // Written on the thread that logs: the main thread may be waiting for that very thread.
-  logger.SetTriggerEventInMainThread(false);
-  logger.SetOnLog([this](const runtime::LogSource* sender, std::uint32_t, runtime::TLogLevel level,
-                         const std::string& message) {
-    const std::string line = std::string("[") + LevelName(level) + "] " +
-                             (sender != nullptr ? sender->LogSourceName() + ": " : std::string()) + message;
-    Write(line.c_str());
-  });
   RemoveOldLogs();
   return path;
 }
 
 void JobLogs::FinishJob(const QString& outcome) {
-  std::lock_guard lock(mutex_);
-  if (file_ == nullptr) return;
-  if (!outcome.isEmpty()) std::fprintf(file_.get(), "outcome: %s\n", outcome.toUtf8().constData());
-  file_.reset();
+  std::lock_guard lock(open_->Mutex);
+  if (open_->File == nullptr) return;
+  if (!outcome.isEmpty()) std::fprintf(open_->File.get(), "outcome: %s\n", outcome.toUtf8().constData());
+  open_->File.reset();
 }
 
-void JobLogs::Write(const char* line) {
-  std::lock_guard lock(mutex_);
-  if (file_ == nullptr) return;
-  std::fputs(line, file_.get());
-  if (line[0] == '\0' || line[std::strlen(line) - 1] != '\n') std::fputc('\n', file_.get());
-  std::fflush(file_.get());
+void JobLogs::OpenFile::Write(const char* line) {
+  std::lock_guard lock(Mutex);
+  if (File == nullptr) return;
+  std::fputs(line, File.get());
+  if (line[0] == '\0' || line[std::strlen(line) - 1] != '\n') std::fputc('\n', File.get());
+  std::fflush(File.get());
 }
 
 void JobLogs::RemoveOldLogs() const {

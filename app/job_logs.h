@@ -1,5 +1,7 @@
-// One log file per conversion: everything the engine and the libraries say while the job runs, kept in the
-// user's state folder ($XDG_STATE_HOME/tarvello/logs, else ~/.local/state/tarvello/logs), the newest 50.
+// One log file per conversion: everything one engine's task and the libraries working for it say while the
+// job runs, kept in the user's state folder ($XDG_STATE_HOME/tarvello/logs, else
+// ~/.local/state/tarvello/logs), the newest 50. Each engine that converts at the same time as others has logs
+// of its own.
 #pragma once
 
 #include <QString>
@@ -7,15 +9,19 @@
 #include <memory>
 #include <mutex>
 
+namespace engine {
+class TCustomVidrel;
+}
+
 namespace app {
 
 class JobLogs {
  public:
   static constexpr int kKeptLogs = 50;
 
-  // folder empty: the user's state folder.
-  explicit JobLogs(QString folder = {});
-  // Routes the logger back to nobody.
+  // Takes the engine's task logs from now on; folder empty: the user's state folder. The engine may outlive
+  // the logs or go first.
+  explicit JobLogs(engine::TCustomVidrel& engine, QString folder = {});
   ~JobLogs();
   JobLogs(const JobLogs&) = delete;
   JobLogs& operator=(const JobLogs&) = delete;
@@ -30,12 +36,18 @@ class JobLogs {
   void FinishJob(const QString& outcome);
 
  private:
-  void Write(const char* line);
+  // The job's open file, shared with the engine's handler, which writes from any of the task's threads.
+  struct OpenFile {
+    void Write(const char* line);
+
+    std::mutex Mutex;  // guards File
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> File{nullptr, &std::fclose};
+  };
+
   void RemoveOldLogs() const;
 
   QString folder_;
-  std::mutex mutex_;  // guards file_: the logger calls Write from any thread
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
+  const std::shared_ptr<OpenFile> open_ = std::make_shared<OpenFile>();
 };
 
 }  // namespace app

@@ -25,12 +25,15 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/desktop_notification.h"
 #include "app/file_list_view.h"
 #include "app/intake_worker.h"
 #include "app/job_logs.h"
 #include "app/open_dialog_filter.h"
+#include "app/power_actions.h"
 #include "app/preview_area.h"
 #include "app/preview_panel.h"
+#include "app/run_outcomes.h"
 #include "app/skins.h"
 #include "app/window_position.h"
 #include "profiles/parameter_lists.h"
@@ -68,7 +71,10 @@ TForm1::TForm1(WindowOptions options)
                   ? std::make_unique<QSettings>(SettingsFormat(), QSettings::UserScope,
                                                 SettingsOrganisation(), SettingsApplication())
                   : std::make_unique<QSettings>(options_.SettingsFile, SettingsFormat());
-  logs_ = std::make_unique<JobLogs>(options_.LogFolder);
+  logs_ = std::make_unique<JobLogs>(*vidrel_, options_.LogFolder);
+  notification_ = std::make_unique<DesktopNotification>(options_.NotificationBus);
+  power_ = std::make_unique<PowerActions>(options_.PowerBus);
+  when_done_ = std::make_unique<WhenDone>(*this, *power_, options_.WhenDoneCountdown);
 
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("ClientArea"));
@@ -100,6 +106,7 @@ TForm1::TForm1(WindowOptions options)
   connect(button_clear_, &QToolButton::clicked, this, &TForm1::ButtonClearListClick);
   connect(button_stop_, &QToolButton::clicked, queue_.get(), &QueueController::ButtonStopClick);
   connect(button_rip_, &QToolButton::clicked, queue_.get(), &QueueController::ButtonRipNowClick);
+  connect(queue_.get(), &QueueController::RunEnding, this, &TForm1::RunEnding);
   connect(button_browse_, &QToolButton::clicked, this, &TForm1::ButtonBrowseForFolderClick);
   connect(list_, &FileListView::FilesDropped, this, &TForm1::AddFiles);
   connect(list_, &FileListView::DeletePressed, this, &TForm1::ButtonRemoveItemClick);
@@ -371,6 +378,12 @@ void TForm1::SaveSettingsNow() {
   state_.WindowTop = pos().y();
   state_.ActiveTab = tabs_->currentIndex();
   SaveSettings(*settings_, state_);
+}
+
+void TForm1::RunEnding() {
+  // The completion message of a window in the background is seen by nobody: the desktop tells instead.
+  if (!isActiveWindow() || isMinimized()) notification_->AnnounceRunEnd(CountRunOutcomes(files_));
+  when_done_->RunEnded();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

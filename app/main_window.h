@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 #include "app/choice_binding.h"
@@ -15,6 +16,7 @@
 #include "app/preview_panel.h"
 #include "app/queue_controller.h"
 #include "app/settings_store.h"
+#include "app/when_done.h"
 #include "engine/vidrel.h"
 #include "profiles/source_facts.h"
 #include "profiles/window_choices.h"
@@ -37,9 +39,11 @@ class QToolButton;
 
 namespace app {
 
+class DesktopNotification;
 class FileListView;
 class IntakeWorker;
 class JobLogs;
+class PowerActions;
 class PreviewArea;
 
 struct WindowOptions {
@@ -47,6 +51,11 @@ struct WindowOptions {
   QString LogFolder;                    // empty: the user's state folder
   QString LibraryFolder;                // empty: the program's folder
   std::unique_ptr<Dialogs> DialogSeam;  // null: the real Qt dialogs
+  // The D-Bus connections the end of a run speaks on, by the name they were made under (tests' private bus);
+  // empty: the session bus for the desktop notification, the system bus for suspend and power off.
+  QString NotificationBus;
+  QString PowerBus;
+  std::chrono::seconds WhenDoneCountdown = WhenDone::kCountdown;
 };
 
 // The subtitle tracks "Burn in subtitles" offers.
@@ -127,6 +136,7 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   void BuildPreferences(QWidget* client);
   void BuildStatusBar();
   void BuildMenus();
+  void BuildWhenDoneMenu(QMenu* file);
   void BuildListMenu();
   // The "Sound track" submenu for the selected row: "All" and one entry per sound track, the row's choice
   // checked; disabled without a selected row that has sound.
@@ -140,6 +150,8 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   void CheckSkinItem();
   void PlaceAtRestoredPosition();
   void SaveSettingsNow();
+  // The queue's run has ended; its completion message comes next.
+  void RunEnding();
 
   WindowOptions options_;
   std::unique_ptr<Dialogs> dialogs_;
@@ -149,6 +161,9 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   FileListModel files_;
   ChoiceBinding binding_;
   std::unique_ptr<JobLogs> logs_;
+  std::unique_ptr<DesktopNotification> notification_;
+  std::unique_ptr<PowerActions> power_;
+  std::unique_ptr<WhenDone> when_done_;  // uses power_ and the window
   std::unique_ptr<QueueController> queue_;
   std::unique_ptr<IntakeWorker> intake_;
   // The engine's terminations, which come on threads of their own, on their way to the main thread. A child

@@ -1,4 +1,4 @@
-// The main menu (File, Skin, About) and the file list's context menu.
+// The main menu (File with "When done:", Skin, About) and the file list's context menu.
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -34,6 +34,8 @@ void TForm1::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu(QStringLiteral("File"));
   file->setObjectName(QStringLiteral("MenuFile"));
+  BuildWhenDoneMenu(file);
+  file->addSeparator();
   connect(NamedAction(file, QStringLiteral("Exit"), QStringLiteral("actionExit")), &QAction::triggered, this,
           [this] {
             // Ends at once: the settings are left as they were.
@@ -80,6 +82,25 @@ void TForm1::BuildMenus() {
             window.exec();
           });
   top_menus_ = {file, skin, about};
+}
+
+void TForm1::BuildWhenDoneMenu(QMenu* file) {
+  QMenu* when_done = file->addMenu(QStringLiteral("When done:"));
+  when_done->setObjectName(QStringLiteral("menuWhenDone"));
+  auto* group = new QActionGroup(when_done);
+  group->setExclusive(true);
+  const auto add_choice = [&](const QString& text, const QString& name, WhenDoneChoice choice) {
+    QAction* action = NamedAction(when_done, text, name);
+    action->setCheckable(true);
+    action->setChecked(when_done_->Choice() == choice);
+    group->addAction(action);
+    connect(action, &QAction::triggered, this, [this, choice] { when_done_->SetChoice(choice); });
+  };
+  add_choice(QStringLiteral("Do nothing"), QStringLiteral("actionWhenDoneNothing"), WhenDoneChoice::kNothing);
+  add_choice(QStringLiteral("Quit"), QStringLiteral("actionWhenDoneQuit"), WhenDoneChoice::kQuit);
+  add_choice(QStringLiteral("Suspend"), QStringLiteral("actionWhenDoneSuspend"), WhenDoneChoice::kSuspend);
+  add_choice(QStringLiteral("Power off"), QStringLiteral("actionWhenDonePowerOff"),
+             WhenDoneChoice::kPowerOff);
 }
 
 void TForm1::BuildListMenu() {

@@ -94,6 +94,7 @@ void QueueController::Timer1Timer() {
     timer_.stop();
     job_active_ = false;
     converting_ = false;
+    emit RunEnding();
     host_.Dialog().Information(QStringLiteral("All converting jobs completed."));
     host_.LockControls(false);
     emit RunCompleted();

@@ -76,6 +76,8 @@ class QueueController final : public QObject {
   void VidrelPreviewBitmap(const engine::TPreviewInfo& info);
 
  signals:
+  // The run has ended; "All converting jobs completed." is shown next.
+  void RunEnding();
   // "All converting jobs completed." was shown.
   void RunCompleted();
 

@@ -15,47 +15,32 @@ namespace {
 // cannot wake a condition variable).
 constexpr std::chrono::milliseconds kPollSlice{50};
 
+// A warning or an error on a line of its own; info and verbose lines too where the level they passed asks for
+// the engine's own account ("loglevel=verbose": streams, stage times).
+void PrintEngineMessage(runtime::TLogLevel level, runtime::TLogLevel level_passed, const std::string& line) {
+  if (level == runtime::llWarning || level == runtime::llError) {
+    std::fprintf(stderr, "\n%s: %s\n", level == runtime::llError ? "error" : "warning", line.c_str());
+  } else if ((level == runtime::llInfo || level == runtime::llVerbose) &&
+             level_passed >= runtime::llVerbose) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
 }  // namespace
 
-void RunWaiter::Record(std::size_t lane, const engine::TTerminateInfo& info) {
-  std::lock_guard lock(mutex_);
-  if (info.TaskIndex < 0) {
-    lanes_.at(lane).AllDone = true;
-  } else {
-    lanes_.at(lane).Task = info;
-  }
-  news_ = true;
-  changed_.notify_all();
-}
-
-void RunWaiter::Wake() {
+void MainLoopWaiter::Wake() {
   std::lock_guard lock(mutex_);
   news_ = true;
   changed_.notify_all();
 }
 
-void RunWaiter::WaitForNews(std::chrono::milliseconds timeout) {
+void MainLoopWaiter::WaitForNews(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, timeout, [this] { return news_; });
   news_ = false;
 }
 
-bool RunWaiter::RunOver(std::size_t lane) const {
-  std::lock_guard lock(mutex_);
-  return lanes_.at(lane).AllDone && lanes_.at(lane).Task.has_value();
-}
-
-engine::TTerminateInfo RunWaiter::TaskOutcome(std::size_t lane) const {
-  std::lock_guard lock(mutex_);
-  return lanes_.at(lane).Task.value_or(engine::TTerminateInfo{});
-}
-
-void RunWaiter::Reset(std::size_t lane) {
-  std::lock_guard lock(mutex_);
-  lanes_.at(lane) = Lane{};
-}
-
-MainThreadWakeup::MainThreadWakeup(RunWaiter& waiter) {
+MainThreadWakeup::MainThreadWakeup(MainLoopWaiter& waiter) {
   runtime::SetMainThreadWakeup([&waiter] { waiter.Wake(); });
 }
 
@@ -63,45 +48,55 @@ MainThreadWakeup::~MainThreadWakeup() {
   runtime::SetMainThreadWakeup({});
 }
 
-QueuedEngineMessages::QueuedEngineMessages(RunWaiter& waiter) {
+QueuedEngineMessages::QueuedEngineMessages(MainLoopWaiter& waiter) : queue_(std::make_shared<Queue>(waiter)) {
   // Messages come from the workers, which must not wait for the main thread here.
   runtime::Logger().SetTriggerEventInMainThread(false);
-  runtime::Logger().SetOnLog([this, &waiter](const runtime::LogSource*, std::uint32_t,
-                                             runtime::TLogLevel level, const std::string& line) {
-    if (level != runtime::llWarning && level != runtime::llError) return;
-    {
-      std::lock_guard lock(mutex_);
-      lines_.push_back((level == runtime::llError ? "error: " : "warning: ") + line);
-    }
-    waiter.Wake();
-  });
+  runtime::Logger().SetOnLog([queue = queue_](const runtime::LogSource*, std::uint32_t,
+                                              runtime::TLogLevel level,
+                                              const std::string& line) { queue->Add(level, line); });
 }
 
 QueuedEngineMessages::~QueuedEngineMessages() {
+  for (engine::TCustomVidrel* engine : engines_)
+    engine->SetOnTaskLog(nullptr);
   runtime::Logger().SetOnLog(nullptr);
 }
 
-std::vector<std::string> QueuedEngineMessages::Take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(lines_, {});
+void QueuedEngineMessages::Listen(engine::TCustomVidrel& engine) {
+  engine.SetOnTaskLog([queue = queue_](engine::TCustomVidrel&, const engine::TTaskLogLine& line) {
+    queue->Add(line.Level, line.Text);
+  });
+  engines_.push_back(&engine);
 }
 
-EngineMessagesOnStderr::EngineMessagesOnStderr() {
+void QueuedEngineMessages::Queue::Add(runtime::TLogLevel level, const std::string& line) {
+  if (level != runtime::llWarning && level != runtime::llError) return;
+  {
+    std::lock_guard lock(Mutex);
+    Lines.push_back((level == runtime::llError ? "error: " : "warning: ") + line);
+  }
+  Waiter.Wake();
+}
+
+std::vector<std::string> QueuedEngineMessages::Take() {
+  std::lock_guard lock(queue_->Mutex);
+  return std::exchange(queue_->Lines, {});
+}
+
+EngineMessagesOnStderr::EngineMessagesOnStderr(engine::TCustomVidrel& engine) : engine_(engine) {
+  engine_.SetOnTaskLog([](engine::TCustomVidrel&, const engine::TTaskLogLine& line) {
+    PrintEngineMessage(line.Level, line.TaskLogLevel, line.Text);
+  });
   // Messages come from the workers, which must not wait for the main thread here.
   runtime::Logger().SetTriggerEventInMainThread(false);
   runtime::Logger().SetOnLog(
       [](const runtime::LogSource*, std::uint32_t, runtime::TLogLevel level, const std::string& line) {
-        if (level == runtime::llWarning || level == runtime::llError) {
-          std::fprintf(stderr, "\n%s: %s\n", level == runtime::llError ? "error" : "warning", line.c_str());
-        } else if ((level == runtime::llInfo || level == runtime::llVerbose) &&
-                   runtime::Logger().LogLevel() >= runtime::llVerbose) {
-          // Asked for with the option "loglevel=verbose": the engine's own account (streams, stage times).
-          std::fprintf(stderr, "%s\n", line.c_str());
-        }
+        PrintEngineMessage(level, runtime::Logger().LogLevel(), line);
       });
 }
 
 EngineMessagesOnStderr::~EngineMessagesOnStderr() {
+  engine_.SetOnTaskLog(nullptr);
   runtime::Logger().SetOnLog(nullptr);
 }
 
@@ -112,41 +107,28 @@ RunResult Failure(std::string text) {
   return RunResult{Outcome::kFailed, std::move(text)};
 }
 
-RunResult OutcomeOf(const engine::TTerminateInfo& info) {
-  if (info.ExceptionRaised) {
-    return Failure(info.ExceptionMessage.empty() ? "the conversion failed" : info.ExceptionMessage);
-  }
-  return RunResult{info.Finished ? Outcome::kDone : Outcome::kAborted, {}};
+bool BindMediaLibraries(engine::TVidrel& vidrel, std::string& error) {
+  if (vidrel.LoadMediaLibraries(runtime::ProgramFolder())) return true;
+  error = "the media libraries cannot be bound: " + vidrel.LastErrorText();
+  return false;
 }
 
-bool PrepareEngine(engine::TVidrel& vidrel, RunWaiter& waiter,
-                   std::function<void(const engine::TProgressInfo&)> on_progress, std::string& error,
-                   std::size_t lane) {
-  if (!vidrel.LoadMediaLibraries(runtime::ProgramFolder())) {
-    error = "the media libraries cannot be bound: " + vidrel.LastErrorText();
-    return false;
-  }
-  // Progress handlers of the front end are not thread-safe: progress must reach them on this thread.
-  vidrel.SetTriggerEventInMainThread(true);
-  vidrel.SetOnProgress([on_progress = std::move(on_progress)](
-                           engine::TCustomVidrel&, engine::PProgressInfo info) { on_progress(*info); });
-  vidrel.SetOnTerminate([&waiter, lane](engine::TCustomVidrel&, const engine::TTerminateInfo& info) {
-    waiter.Record(lane, info);
-  });
-  return true;
-}
-
-RunResult WaitForRun(engine::TVidrel& vidrel, RunWaiter& waiter, const InterruptRequest& interrupt) {
+void DriveQueue(queue::ConversionQueue& conversions, MainLoopWaiter& waiter,
+                const InterruptRequest& interrupt, const bool& over, const std::function<void()>& between) {
   bool stop_asked = false;
-  while (!waiter.RunOver()) {
-    runtime::ServeQueuedCalls();
+  while (true) {
     if (interrupt.Requested() && !stop_asked) {
-      vidrel.StopTask(false);
+      conversions.Stop();
       stop_asked = true;
     }
+    // A file that cannot start frees its lane at once: the next one is tried in the same round.
+    while (!over && conversions.Step() > 0) {
+    }
+    runtime::ServeQueuedCalls();
+    if (between) between();
+    if (over) return;
     waiter.WaitForNews(kPollSlice);
   }
-  return OutcomeOf(waiter.TaskOutcome());
 }
 
 }  // namespace cli

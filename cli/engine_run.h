@@ -1,11 +1,12 @@
-// What every conversion of the front end needs around the engine: waiting for a task's two terminations
-// while the main thread serves the engine's calls, a stop on Ctrl-C, and the engine's warnings on stderr.
+// What every conversion of the front end needs around the conversion queue: a main loop that serves the
+// engines' calls and wakes for them, a stop on Ctrl-C, and the engines' warnings on stderr.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,69 +14,76 @@
 
 #include "cli/interrupt_request.h"
 #include "engine/vidrel.h"
+#include "queue/conversion_queue.h"
+#include "runtime/logger.h"
 
 namespace cli {
 
-// Collects the terminate notifications, which arrive on threads of their own, and wakes the main loop for
-// them and for calls queued to the main thread. One lane for each engine that runs a task at the same time.
-class RunWaiter {
+// Wakes the main loop for calls queued to the main thread (the engines' events, the queue's terminations)
+// and for the engines' messages; the loop waits for it between its rounds.
+class MainLoopWaiter {
  public:
-  explicit RunWaiter(std::size_t lanes = 1) : lanes_(lanes) {}
-
-  void Record(std::size_t lane, const engine::TTerminateInfo& info);
   void Wake();
+  // Returns when woken, or after timeout at the latest (a signal handler cannot wake a condition variable,
+  // so the loop looks at the interrupt flag in slices).
   void WaitForNews(std::chrono::milliseconds timeout);
-  // The task's own notification and the all-done one come in no fixed order; the run is over with both.
-  bool RunOver(std::size_t lane = 0) const;
-  engine::TTerminateInfo TaskOutcome(std::size_t lane = 0) const;
-  // Forgets a finished run's notifications, before the lane's next task starts.
-  void Reset(std::size_t lane = 0);
 
  private:
-  struct Lane {
-    bool AllDone = false;
-    std::optional<engine::TTerminateInfo> Task;
-  };
-
-  mutable std::mutex mutex_;  // guards all below
+  std::mutex mutex_;  // guards news_
   std::condition_variable changed_;
   bool news_ = false;
-  std::vector<Lane> lanes_;
 };
 
 // Points the main thread's wake-up at the waiter while it lives.
 class MainThreadWakeup {
  public:
-  explicit MainThreadWakeup(RunWaiter& waiter);
+  explicit MainThreadWakeup(MainLoopWaiter& waiter);
   ~MainThreadWakeup();
   MainThreadWakeup(const MainThreadWakeup&) = delete;
   MainThreadWakeup& operator=(const MainThreadWakeup&) = delete;
 };
 
-// Keeps the engine's warnings and errors ("warning: ...", "error: ...") that the workers log, while it lives,
-// until the main thread takes them to print them between its progress lines; each new one wakes the waiter.
+// Keeps the warnings and errors ("warning: ...", "error: ...") of the engines it listens to, each engine's
+// tasks through their own logs, and those of the process that belong to no task (reading a file back), while
+// it lives, until the main thread takes them to print them between its progress lines; each new one wakes the
+// waiter. The engines must outlive it.
 class QueuedEngineMessages {
  public:
-  explicit QueuedEngineMessages(RunWaiter& waiter);
+  explicit QueuedEngineMessages(MainLoopWaiter& waiter);
   ~QueuedEngineMessages();
   QueuedEngineMessages(const QueuedEngineMessages&) = delete;
   QueuedEngineMessages& operator=(const QueuedEngineMessages&) = delete;
 
+  void Listen(engine::TCustomVidrel& engine);
   std::vector<std::string> Take();
 
  private:
-  std::mutex mutex_;  // guards lines_
-  std::vector<std::string> lines_;
+  // Shared with the handlers, which may still be running on a worker while this object goes.
+  struct Queue {
+    explicit Queue(MainLoopWaiter& waiter) : Waiter(waiter) {}
+    void Add(runtime::TLogLevel level, const std::string& line);
+
+    MainLoopWaiter& Waiter;
+    std::mutex Mutex;  // guards Lines
+    std::vector<std::string> Lines;
+  };
+
+  std::shared_ptr<Queue> queue_;
+  std::vector<engine::TCustomVidrel*> engines_;
 };
 
-// Prints the engine's warnings and errors (a damaged input, a read error) on stderr as they happen, while it
-// lives; each starts on a line of its own, below a progress line that a terminal shows.
+// Prints the warnings and errors (a damaged input, a read error) of the engine's tasks, and of the process
+// where they belong to no task, on stderr as they happen, while it lives; each starts on a line of its own,
+// below a progress line that a terminal shows. The engine must outlive it.
 class EngineMessagesOnStderr {
  public:
-  EngineMessagesOnStderr();
+  explicit EngineMessagesOnStderr(engine::TCustomVidrel& engine);
   ~EngineMessagesOnStderr();
   EngineMessagesOnStderr(const EngineMessagesOnStderr&) = delete;
   EngineMessagesOnStderr& operator=(const EngineMessagesOnStderr&) = delete;
+
+ private:
+  engine::TCustomVidrel& engine_;
 };
 
 enum class Outcome { kDone, kFailed, kAborted };
@@ -89,17 +97,13 @@ struct RunResult {
 // wants ("\r\n").
 RunResult Failure(std::string text);
 
-// The outcome of a task from its terminate notification.
-RunResult OutcomeOf(const engine::TTerminateInfo& info);
+// Binds the engine's media libraries; false, with the reason in error, when they cannot be bound.
+bool BindMediaLibraries(engine::TVidrel& vidrel, std::string& error);
 
-// Binds the engine's libraries and routes its events: progress to on_progress on the main thread (inside
-// ServeQueuedCalls), terminations to the waiter's lane. False, with the reason in error, when binding fails.
-bool PrepareEngine(engine::TVidrel& vidrel, RunWaiter& waiter,
-                   std::function<void(const engine::TProgressInfo&)> on_progress, std::string& error,
-                   std::size_t lane = 0);
-
-// Waits for the started task to end, serving the main thread's queue; an interrupt asks the task to stop
-// (once). The outcome of the task.
-RunResult WaitForRun(engine::TVidrel& vidrel, RunWaiter& waiter, const InterruptRequest& interrupt);
+// Runs the queue's jobs to their end: ticks the queue, serves the main thread's calls, does `between` after
+// each round (printing messages), and stops the run once on an interrupt. Returns once the queue has told
+// AllDone (which the listener turns into over == true).
+void DriveQueue(queue::ConversionQueue& conversions, MainLoopWaiter& waiter,
+                const InterruptRequest& interrupt, const bool& over, const std::function<void()>& between);
 
 }  // namespace cli

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,17 +18,15 @@
 #include "cli/profile_choices.h"
 #include "cli/record_text.h"
 #include "engine/vidrel.h"
+#include "queue/conversion_queue.h"
+#include "queue/vidrel_job_engine.h"
 #include "profiles/job_builder.h"
 #include "profiles/source_facts.h"
-#include "runtime/main_thread.h"
 
 namespace cli {
 namespace {
 
 constexpr std::chrono::milliseconds kProgressInterval{500};
-// How long the main loop sleeps at most before it looks at the interrupt flag again (a signal handler
-// cannot wake a condition variable).
-constexpr std::chrono::milliseconds kPollSlice{50};
 constexpr int kInterruptedStatus = 130;
 
 struct FileResult {
@@ -82,19 +80,72 @@ int ShowOptions(const profiles::WindowChoices& choices, const std::vector<profil
   return status;
 }
 
-// One engine for each file converted at the same time; it converts one file after another.
-struct Lane {
-  Lane(ProgressBoard& board, int row, bool with_bar) : Progress(board, row, with_bar, kProgressInterval) {}
-
-  JobProgress Progress;                  // declared before the engine: its workers report into it
-  engine::TOutputOptions OutputOptions;  // lives as long as the job that uses it
-  engine::TVidrel Vidrel;
-  std::optional<std::size_t> File;       // the file it converts now
-  profiles::OutputExpectation Expected;  // what that file's output must be
-};
-
 std::string OutputShown(const std::string& output_path) {
   return output_path.empty() ? "-" : output_path;
+}
+
+// Turns the queue's events into the progress board's rows (one per lane) and the lines of failures.
+class ProfileModeListener final : public queue::QueueListener {
+ public:
+  ProfileModeListener(ProgressBoard& board, bool with_bars, const queue::ConversionQueue*& conversions)
+      : board_(board), with_bars_(with_bars), conversions_(conversions) {}
+
+  void JobStarted(std::size_t job, const std::string& output_path) override {
+    ProgressOf(job).Start(job + 1, conversions_->Jobs().size(), conversions_->Job(job).Source.Path,
+                          output_path, cli::JobProgress::Clock::now());
+  }
+  void JobProgress(std::size_t job, const engine::TProgressInfo& info) override {
+    ProgressOf(job).Report(info, cli::JobProgress::Clock::now());
+  }
+  void JobFinished(std::size_t job, queue::JobState state, const std::string& reason) override {
+    if (conversions_->Job(job).Started) ProgressOf(job).Finish();
+    if (state == queue::JobState::kFailed) {
+      board_.Print("[" + std::to_string(job + 1) + "/" + std::to_string(conversions_->Jobs().size()) + "] " +
+                   conversions_->Job(job).Source.Path + ": Fail: " + Failure(reason).ErrorText);
+    }
+  }
+  void AllDone(const queue::QueueCounts&, bool) override { over_ = true; }
+
+  const bool& Over() const { return over_; }
+
+ private:
+  // The board's row of the lane the job runs on.
+  cli::JobProgress& ProgressOf(std::size_t job) {
+    const std::size_t lane = conversions_->Job(job).Lane.value_or(0);
+    while (rows_.size() <= lane) {
+      rows_.push_back(std::make_unique<cli::JobProgress>(board_, static_cast<int>(rows_.size()), with_bars_,
+                                                         kProgressInterval));
+    }
+    return *rows_[lane];
+  }
+
+  ProgressBoard& board_;
+  bool with_bars_;
+  const queue::ConversionQueue*& conversions_;
+  std::vector<std::unique_ptr<cli::JobProgress>> rows_;
+  bool over_ = false;
+};
+
+FileResult ResultOf(const queue::QueueJob& job) {
+  FileResult result{job.Source.Path, OutputShown(job.OutputPath), "Skipped", ""};
+  switch (job.State) {
+    case queue::JobState::kDone:
+      result.Result = "Done";
+      break;
+    case queue::JobState::kFailed:
+      result.Result = "Fail";
+      result.Reason = Failure(job.Reason).ErrorText;
+      break;
+    case queue::JobState::kStopped:
+      result.Result = "Abort";
+      result.Reason = "stopped by the user";
+      break;
+    case queue::JobState::kWaiting:
+    case queue::JobState::kConverting:
+    case queue::JobState::kSkipped:
+      break;
+  }
+  return result;
 }
 
 }  // namespace
@@ -116,27 +167,28 @@ int RunProfileMode(const ProfileRequest& request) {
 
   // Declared before the engines, so all of them outlive them and their threads.
   const InterruptRequest interrupt;
-  RunWaiter waiter(lane_count);
+  MainLoopWaiter waiter;
   const MainThreadWakeup wakeup(waiter);
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   ProgressBoard board(stderr, terminal);
+  const queue::ConversionQueue* conversions_seen = nullptr;
+  ProfileModeListener listener(board, terminal, conversions_seen);
 
-  std::deque<Lane> lanes;  // a deque keeps each lane in place, as its engine's handlers refer to it
+  std::vector<std::unique_ptr<queue::JobEngine>> lanes;
+  std::vector<engine::TVidrel*> engines;
   for (std::size_t at = 0; at < lane_count; ++at) {
-    Lane& lane = lanes.emplace_back(board, static_cast<int>(at), terminal);
+    auto lane = std::make_unique<queue::VidrelJobEngine>();
     std::string error;
-    if (!PrepareEngine(
-            lane.Vidrel, waiter,
-            [&lane](const engine::TProgressInfo& info) {
-              lane.Progress.Report(info, JobProgress::Clock::now());
-            },
-            error, at)) {
+    if (!BindMediaLibraries(lane->Vidrel(), error)) {
       std::fprintf(stderr, "tarvello-convert: %s\n", error.c_str());
       return 1;
     }
-    lane.Vidrel.SetProgressInterval(static_cast<int>(kProgressInterval.count()));
+    lane->Vidrel().SetProgressInterval(static_cast<int>(kProgressInterval.count()));
+    engines.push_back(&lane->Vidrel());
+    lanes.push_back(std::move(lane));
   }
-  engine::TVidrel& first_engine = lanes.front().Vidrel;
+  if (engines.empty()) return 1;
+  engine::TVidrel& first_engine = *engines[0];
 
   // What the file list shows after "Add Video": each file's picture size, read with the engine's probe. A
   // file the probe cannot read stays in the queue and fails when its turn comes.
@@ -147,89 +199,26 @@ int RunProfileMode(const ProfileRequest& request) {
   }
   if (request.ShowOptions) return ShowOptions(choices, sources, first_engine);
 
+  queue::ConversionQueue conversions(std::move(lanes), listener);
+  conversions_seen = &conversions;
+  for (const profiles::JobSource& source : sources)
+    conversions.Add(source);
+  // Declared after the queue that owns the engines: it goes first.
   QueuedEngineMessages engine_messages(waiter);
+  for (engine::TVidrel* engine : engines)
+    engine_messages.Listen(*engine);
   const auto print_engine_messages = [&] {
     for (const std::string& line : engine_messages.Take())
       board.Print("\n" + line);
   };
-  std::vector<FileResult> results;
-  for (const profiles::JobSource& source : sources)
-    results.push_back(FileResult{source.Path, "-", "Skipped", ""});
 
-  // Starts the next file that starts at all on the lane; false when none is left.
-  std::size_t next_file = 0;
-  const auto report_failure = [&](std::size_t at, const std::string& reason) {
-    board.Print("[" + std::to_string(at + 1) + "/" + std::to_string(sources.size()) + "] " +
-                sources[at].Path + ": Fail: " + reason);
-  };
-  const auto start_next = [&](Lane& lane) {
-    while (next_file < sources.size()) {
-      const std::size_t at = next_file++;
-      FileResult& result = results[at];
-      const profiles::JobStart start =
-          profiles::BuildAndStartJob(lane.Vidrel, choices, sources[at], lane.OutputOptions);
-      result.Output = OutputShown(start.OutputPath);
-      if (start.Started) {
-        lane.File = at;
-        lane.Expected = start.Expected;
-        lane.Progress.Start(at + 1, sources.size(), sources[at].Path, start.OutputPath,
-                            JobProgress::Clock::now());
-        return true;
-      }
-      result.Result = "Fail";
-      result.Reason = Failure(start.FailureText).ErrorText;
-      report_failure(at, result.Reason);
-    }
-    return false;
-  };
-
-  bool stop_asked = false;
-  while (true) {
-    bool busy = false;
-    for (Lane& lane : lanes) {
-      if (!lane.File && !interrupt.Requested()) start_next(lane);
-      busy = busy || lane.File.has_value();
-    }
-    if (!busy) break;
-    runtime::ServeQueuedCalls();
-    print_engine_messages();
-    if (interrupt.Requested() && !stop_asked) {
-      for (Lane& lane : lanes) {
-        if (lane.File) lane.Vidrel.StopTask(false);
-      }
-      stop_asked = true;
-    }
-    for (std::size_t at = 0; at < lanes.size(); ++at) {
-      Lane& lane = lanes[at];
-      if (!lane.File || !waiter.RunOver(at)) continue;
-      lane.Progress.Finish();
-      const RunResult run = OutcomeOf(waiter.TaskOutcome(at));
-      waiter.Reset(at);
-      const std::size_t file = *lane.File;
-      FileResult& result = results[file];
-      lane.File.reset();
-      switch (run.Kind) {
-        case Outcome::kDone:
-          // Only an output that reads back as what the job asked for is done.
-          result.Reason = profiles::CheckOutput(lane.Vidrel.Probe(), lane.Expected);
-          result.Result = result.Reason.empty() ? "Done" : "Fail";
-          if (!result.Reason.empty()) report_failure(file, result.Reason);
-          break;
-        case Outcome::kFailed:
-          result.Result = "Fail";
-          result.Reason = run.ErrorText;
-          break;
-        case Outcome::kAborted:
-          result.Result = "Abort";
-          result.Reason = "stopped by the user";
-          break;
-      }
-    }
-    waiter.WaitForNews(kPollSlice);
-  }
+  conversions.Start(choices);
+  DriveQueue(conversions, waiter, interrupt, listener.Over(), print_engine_messages);
   print_engine_messages();
-  for (Lane& lane : lanes)
-    lane.Vidrel.ClearTasks();
+
+  std::vector<FileResult> results;
+  for (const queue::QueueJob& job : conversions.Jobs())
+    results.push_back(ResultOf(job));
   PrintSummary(results);
   const bool interrupted =
       interrupt.Requested() || std::any_of(results.begin(), results.end(),

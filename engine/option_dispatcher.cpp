@@ -8,6 +8,7 @@
 #include "engine/ffmpeg_exception.h"
 #include "engine/number_syntax.h"
 #include "engine/task.h"
+#include "runtime/log_sink.h"
 #include "runtime/logger.h"
 
 namespace engine {
@@ -83,9 +84,10 @@ void TCustomFFmpeg::SetOption(const std::string& option_name, const std::string&
       v[n] = informational;
     }
     v["threads"] = StoreInteger(&TPendingValues::ThreadCount);
-    v["loglevel"] = [](TCustomFFmpeg&, TPendingValues&, const std::string&, const std::string& value) {
+    // The task's own level: tasks converting at the same time each keep theirs.
+    v["loglevel"] = [](TCustomFFmpeg& task, TPendingValues&, const std::string&, const std::string& value) {
       try {
-        runtime::Logger().SetLogLevelByText(value);
+        task.TaskLogSink().SetLevelByText(value);
       } catch (const std::invalid_argument& error) {
         throw ConversionError(error.what());
       }
@@ -217,6 +219,8 @@ void TCustomFFmpeg::SetOption(const std::string& option_name, const std::string&
     return v;
   }();
 
+  // What the option makes the libraries say, and a level the generic "debug" option raises, are the task's.
+  const runtime::LogSinkScope log_scope(&TaskLogSink());
   if (const auto entry = kVocabulary.find(option_name); entry != kVocabulary.end()) {
     entry->second(*this, pending_, option_name, option_value);
     return;

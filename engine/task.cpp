@@ -45,6 +45,8 @@ void TCustomFFmpeg::ResetDefaults() {
 }
 
 bool TCustomFFmpeg::Start(bool asynchronous, TThreadPriority priority) {
+  // The thread that starts the task may be another task's, which has just ended.
+  const runtime::LogSinkScope log_scope(log_sink_.get());
   if (running_ || terminated_) return false;
   if (output_files_.empty()) {
     Release();
@@ -67,6 +69,7 @@ bool TCustomFFmpeg::Start(bool asynchronous, TThreadPriority priority) {
   thread_done_.Reset();
   has_worker_ = true;
   worker_ = std::thread([this, priority] {
+    const runtime::LogSinkScope worker_scope(log_sink_.get());
     ApplyThreadPriority(priority);
     Run();
     thread_done_.Set();
@@ -125,6 +128,7 @@ void TCustomFFmpeg::Stop(bool wait) {
     // Never started: its termination is delivered from a thread of its own, like a worker's would be.
     terminate_done_.Reset();
     terminate_thread_ = std::thread([this] {
+      const runtime::LogSinkScope log_scope(log_sink_.get());
       NotifyTerminate();
       terminate_done_.Set();
     });

@@ -24,6 +24,7 @@
 #include "engine/transcode_state.h"
 #include "runtime/bitmap.h"
 #include "runtime/generic_options.h"
+#include "runtime/log_sink.h"
 #include "runtime/log_source.h"
 #include "runtime/manual_reset_event.h"
 #include "runtime/media_owners.h"
@@ -43,7 +44,9 @@ using TTaskProgressCallback = std::function<void(TCustomFFmpeg& task, int file_i
                                                  std::int64_t current_time, std::int64_t total_duration)>;
 using TTaskTerminateCallback = std::function<void(TCustomFFmpeg& task)>;
 
-class TCustomFFmpeg : public runtime::LogSource {
+// Everything the task logs, its own messages and the libraries' lines on its threads, goes to its log sink:
+// its worker, its pipeline's threads and its set-up calls each open a scope of the sink.
+class TCustomFFmpeg : public runtime::RoutedLogSource {
  public:
   TCustomFFmpeg();
   // Asks a running task to stop and waits for it (serving the main thread's queue), then releases it.
@@ -52,6 +55,10 @@ class TCustomFFmpeg : public runtime::LogSource {
   TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
 
   std::string LogSourceName() const override { return "TFFmpeg"; }
+  runtime::LogSink* OwnLogSink() const override { return log_sink_.get(); }
+  // The task's log: its handler (none: the process logger's) and its level ("loglevel" sets it).
+  runtime::LogSink& TaskLogSink() { return *log_sink_; }
+  const runtime::LogSink& TaskLogSink() const { return *log_sink_; }
 
   // Lifecycle, called by the engine component on the main thread.
   void Reset();
@@ -302,6 +309,9 @@ class TCustomFFmpeg : public runtime::LogSource {
   friend class TranscodePipeline;
   // Encodes what the audio path still holds for the encoder, before the encoder is drained.
   void FlushAudioOutput(TOutputStreamState& ost);
+
+  // Made with the task and kept to its end, so that no line of the task outlives it.
+  const std::unique_ptr<runtime::LogSink> log_sink_ = std::make_unique<runtime::LogSink>();
 
   // Run state: written by the thread that starts the task (the main thread, or, when several tasks run at a
   // time, the worker of another task that has just ended, under the component's terminate lock), by the main

@@ -8,6 +8,7 @@
 #include "engine/ffmpeg_exception.h"
 #include "engine/task.h"
 #include "runtime/library_loader.h"
+#include "runtime/log_sink.h"
 #include "runtime/logger.h"
 #include "runtime/text_format.h"
 
@@ -78,9 +79,17 @@ TranscodePipeline::TranscodePipeline(TCustomFFmpeg& task) : task_(task), packets
     stages_.push_back(std::move(stage));
   }
   try {
-    writer_ = std::thread([this] { RunWriter(); });
+    // The stages' lines, the libraries' included, are the task's.
+    runtime::LogSink* const log_sink = &task_.TaskLogSink();
+    writer_ = std::thread([this, log_sink] {
+      const runtime::LogSinkScope log_scope(log_sink);
+      RunWriter();
+    });
     for (const std::unique_ptr<OutputStage>& stage : stages_)
-      stage->Thread = std::thread([this, &stage = *stage] { RunOutputStage(stage); });
+      stage->Thread = std::thread([this, log_sink, &stage = *stage] {
+        const runtime::LogSinkScope log_scope(log_sink);
+        RunOutputStage(stage);
+      });
   } catch (const std::system_error&) {
     AbortAll();
     JoinAll();

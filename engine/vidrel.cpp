@@ -1,11 +1,13 @@
 #include "engine/vidrel.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "engine/ffmpeg_exception.h"
 #include "engine/option_groups.h"
 #include "engine/option_value_text.h"
 #include "runtime/library_loader.h"
+#include "runtime/log_sink.h"
 #include "runtime/main_thread.h"
 
 namespace engine {
@@ -46,8 +48,12 @@ std::unique_ptr<TFFmpeg> TCustomVidrel::CreateTask() {
 int TCustomVidrel::AddTask(const std::string& file_name, TInputOptions* options) {
   CheckWorking("AddTask");
   std::unique_ptr<TFFmpeg> task;
+  std::optional<runtime::LogSinkScope> log_scope;
   try {
     task = CreateTask();
+    // Everything the set-up says is the new task's, the lines of a refused input included.
+    RouteTaskLog(*task, tasks_.Count());
+    log_scope.emplace(&task->TaskLogSink());
     task->Reset();
     task->SetVerbosity(1);
     task->SetPreviewFlags(preview_, preview_bitmap_);
@@ -94,6 +100,7 @@ bool TCustomVidrel::SetOutputFile(int task_index, const std::string& file_name, 
     return false;
   }
   bool join = false;
+  const runtime::LogSinkScope log_scope(&task.TaskLogSink());
   try {
     if (options != nullptr) {
       if (options->FileName.empty()) options->FileName = file_name;
@@ -225,6 +232,43 @@ void TCustomVidrel::SetOnProgress(TProgressEvent handler) {
 void TCustomVidrel::SetOnTerminate(TTerminateEvent handler) {
   std::lock_guard lock(handlers_mutex_);
   on_terminate_ = std::move(handler);
+}
+
+void TCustomVidrel::SetOnTaskLog(TTaskLogEvent handler) {
+  {
+    std::lock_guard lock(handlers_mutex_);
+    on_task_log_ = std::move(handler);
+  }
+  int index = 0;
+  tasks_.ForEach([&](TFFmpeg& task) { RouteTaskLog(task, index++); });
+}
+
+void TCustomVidrel::RouteTaskLog(TFFmpeg& task, int task_index) {
+  bool routed = false;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    routed = static_cast<bool>(on_task_log_);
+  }
+  if (!routed) {
+    task.TaskLogSink().SetHandler(nullptr);
+    return;
+  }
+  task.TaskLogSink().SetHandler([this, &task, task_index](const runtime::LogSource* source,
+                                                          std::uint32_t thread_id, runtime::TLogLevel level,
+                                                          const std::string& text) {
+    DoTaskLog(task, task_index, source, thread_id, level, text);
+  });
+}
+
+void TCustomVidrel::DoTaskLog(const TFFmpeg& task, int task_index, const runtime::LogSource* source,
+                              std::uint32_t thread_id, runtime::TLogLevel level, const std::string& text) {
+  TTaskLogEvent handler;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    handler = on_task_log_;
+  }
+  if (!handler) return;  // taken away since the line was routed here
+  handler(*this, TTaskLogLine{task_index, source, thread_id, level, task.TaskLogSink().Level(), text});
 }
 
 void TCustomVidrel::DoCustomHook(TCustomFFmpeg& task, runtime::Bitmap& bitmap, int frame_number,

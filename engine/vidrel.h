@@ -17,6 +17,7 @@
 #include "engine/task_list.h"
 #include "probe/av_probe.h"
 #include "runtime/log_source.h"
+#include "runtime/logger.h"
 
 namespace engine {
 
@@ -27,10 +28,25 @@ using TTerminateEvent = std::function<void(TCustomVidrel& Sender, const TTermina
 using TPreviewBitmapEvent = std::function<void(TCustomVidrel& Sender, const TPreviewInfo& APreviewInfo)>;
 using TCustomHookEvent = std::function<void(TCustomVidrel& Sender, PHookInfo AHookInfo)>;
 
+// One line of a task's log: its own messages and the libraries' lines on its threads, from its set-up on.
+struct TTaskLogLine {
+  // The task's index; for a task that AddTask refused, the index it would have had.
+  int TaskIndex = -1;
+  const runtime::LogSource* Source = nullptr;  // the task, or the logger for the libraries' lines
+  std::uint32_t ThreadID = 0;
+  runtime::TLogLevel Level = runtime::llInfo;
+  runtime::TLogLevel TaskLogLevel = runtime::llInfo;  // the task's level when the line passed it
+  std::string Text;
+};
+
+using TTaskLogEvent = std::function<void(TCustomVidrel& Sender, const TTaskLogLine& ALine)>;
+
 // Threads: every operation is called on the main thread. Events come from worker threads: OnProgress and
 // OnPreviewBitmap on the main thread when TriggerEventInMainThread (the worker waits meanwhile), OnCustomHook
 // always on the worker, OnTerminate on a thread of its own in asynchronous runs and on the running thread in
-// synchronous ones.
+// synchronous ones. OnTaskLog always runs on the thread that logs (a task's worker, one of its pipeline's
+// threads, or the main thread during AddTask and SetOutputFile), lines of one task from several threads at
+// once: a line must never wait for a main thread that may be waiting for that very worker.
 class TCustomVidrel : public runtime::TFFBaseComponent {
  public:
   static constexpr int kMaxOutputFiles = 20;
@@ -82,6 +98,9 @@ class TCustomVidrel : public runtime::TFFBaseComponent {
   void SetOnPreviewBitmap(TPreviewBitmapEvent handler);
   void SetOnProgress(TProgressEvent handler);
   void SetOnTerminate(TTerminateEvent handler);
+  // Each task's log goes to the handler, filtered at the task's own level ("loglevel"), so that the logs of
+  // engines converting at the same time stay apart. Without a handler the lines go to the process logger.
+  void SetOnTaskLog(TTaskLogEvent handler);
 
   bool Working() const { return working_; }
 
@@ -104,6 +123,10 @@ class TCustomVidrel : public runtime::TFFBaseComponent {
 
  private:
   void CheckWorking(const char* operation) const;
+  // Points the task's log at OnTaskLog, or at the process logger while there is no handler.
+  void RouteTaskLog(TFFmpeg& task, int task_index);
+  void DoTaskLog(const TFFmpeg& task, int task_index, const runtime::LogSource* source,
+                 std::uint32_t thread_id, runtime::TLogLevel level, const std::string& text);
   // Progress and preview events run on the main thread when TriggerEventInMainThread (the caller waits).
   void RaiseOnEventThread(const std::function<void()>& call);
   void ApplyOutputOptions(TFFmpeg& task, TOutputOptions& options);
@@ -141,6 +164,7 @@ class TCustomVidrel : public runtime::TFFBaseComponent {
   TPreviewBitmapEvent on_preview_bitmap_;
   TProgressEvent on_progress_;
   TTerminateEvent on_terminate_;
+  TTaskLogEvent on_task_log_;
 
   // One lock per event kind; each serialises its event across tasks and guards its record.
   std::mutex hook_lock_;

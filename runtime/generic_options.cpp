@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "runtime/log_sink.h"
 #include "runtime/logger.h"
 #include "runtime/trim_blanks.h"
 
@@ -150,7 +151,7 @@ bool GenericOptions::Set(const std::string& name, const std::string& value) {
   }
   if (!found) return false;
   Remember(names_, found_name);
-  if (Video()->debug != 0 || Format()->debug != 0) Logger().SetLogLevel(llDebug);
+  if (Video()->debug != 0 || Format()->debug != 0) SetCurrentLogLevel(llDebug);
   return true;
 }
 

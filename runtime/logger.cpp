@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdarg>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/log_sink.h"
 #include "runtime/main_thread.h"
 
 namespace runtime {
@@ -19,11 +21,16 @@ namespace {
 constexpr const char* kLevelNames[] = {"quiet",   "panic", "fatal",   "error",
                                        "warning", "info",  "verbose", "debug"};
 
-// The library level the callback filters with; follows the logger's level once the libraries are bound.
-std::atomic<int> g_applied_library_level{32};
-// avutil's level setter while avutil is bound. It belongs to the process, not to one logger instance: a
-// logger created after another was destroyed must still reach the bound library.
+// The levels belong to the process, not to one logger instance: a logger created after another was destroyed
+// goes on at the level the process had and still reaches the bound library.
+std::atomic<TLogLevel> g_process_level{llInfo};
+// The level given to the libraries (the most verbose wanted); the callback drops anything above it at once.
+std::atomic<int> g_library_level{32};  // llInfo
+// avutil's level setter while avutil is bound.
 std::atomic<decltype(&::av_log_set_level)> g_set_library_level{nullptr};
+std::mutex g_level_mutex;  // guards g_own_levels; held while a level is worked out and applied
+// How many live sinks have each own level.
+std::array<int, llDebug + 1> g_own_levels{};
 
 std::mutex g_instance_mutex;  // guards g_instance and g_owned_instance
 TFFLogger* g_instance = nullptr;
@@ -61,6 +68,19 @@ std::string ContextPrefix(void* context) {
   return prefix;
 }
 
+// The rule for our components' messages: llVerbose passes whatever the threshold but llQuiet.
+bool MessagePasses(TLogLevel level, TLogLevel threshold) {
+  return level <= threshold || (level == llVerbose && threshold != llQuiet);
+}
+
+// The sender's own sink, else the thread's current one.
+LogSink* SinkOf(const LogSource* sender) {
+  if (const auto* routed = dynamic_cast<const RoutedLogSource*>(sender)) {
+    if (LogSink* own = routed->OwnLogSink()) return own;
+  }
+  return CurrentLogSink();
+}
+
 }  // namespace
 
 int LibraryLevelOf(TLogLevel level) {
@@ -76,7 +96,7 @@ std::uint32_t CurrentThreadId() {
   return static_cast<std::uint32_t>(::gettid());
 }
 
-TFFLogger::TFFLogger() : log_level_(LogLevelOfLibrary(g_applied_library_level.load())) {
+TFFLogger::TFFLogger() {
   std::lock_guard lock(g_instance_mutex);
   if (g_instance != nullptr) throw std::logic_error("Allow creating only one instance of TFFLogger.");
   g_instance = this;
@@ -87,19 +107,12 @@ TFFLogger::~TFFLogger() {
   if (g_instance == this) g_instance = nullptr;
 }
 
-void TFFLogger::SetLogLevel(TLogLevel level) {
-  if (log_level_.exchange(level) != level) ApplyLevel();
-}
-
-void TFFLogger::SetLogLevelByText(std::string_view text) {
+TLogLevel LogLevelOfText(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (int i = 0; i <= llDebug; ++i) {
-    if (lower == kLevelNames[i]) {
-      SetLogLevel(static_cast<TLogLevel>(i));
-      return;
-    }
+    if (lower == kLevelNames[i]) return static_cast<TLogLevel>(i);
   }
   int library_level = 0;
   const char* first = text.data();
@@ -109,7 +122,19 @@ void TFFLogger::SetLogLevelByText(std::string_view text) {
   if (text.empty() || error != std::errc{} || end != last) {
     throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
   }
-  SetLogLevel(LogLevelOfLibrary(library_level));
+  return LogLevelOfLibrary(library_level);
+}
+
+TLogLevel TFFLogger::LogLevel() const {
+  return g_process_level.load();
+}
+
+void TFFLogger::SetLogLevel(TLogLevel level) {
+  if (g_process_level.exchange(level) != level) ApplyLevel();
+}
+
+void TFFLogger::SetLogLevelByText(std::string_view text) {
+  SetLogLevel(LogLevelOfText(text));
 }
 
 void TFFLogger::SetOnLog(TLogEvent handler) {
@@ -118,10 +143,14 @@ void TFFLogger::SetOnLog(TLogEvent handler) {
 }
 
 void TFFLogger::Log(const LogSource* sender, TLogLevel level, std::string_view message) {
-  const TLogLevel threshold = LogLevel();
-  const bool passes = level <= threshold || (level == llVerbose && threshold != llQuiet);
-  if (!passes) return;
-  Deliver(sender, CurrentThreadId(), level, std::string(message));
+  const LogSink* sink = SinkOf(sender);
+  const TLogLevel process_level = LogLevel();
+  if (!MessagePasses(level, sink != nullptr ? sink->LevelOr(process_level) : process_level)) return;
+  if (sink != nullptr) {
+    sink->Deliver(this, sender, CurrentThreadId(), level, std::string(message));
+  } else {
+    Deliver(sender, CurrentThreadId(), level, std::string(message));
+  }
 }
 
 void TFFLogger::InstallLibraryCallback(const AvUtilEntries& avutil_entries) {
@@ -138,11 +167,23 @@ void TFFLogger::ForgetLibrary() {
 }
 
 void TFFLogger::ApplyLevel() {
-  const auto set_level = g_set_library_level.load();
-  if (set_level == nullptr) return;
-  const int library_level = LibraryLevelOf(LogLevel());
-  g_applied_library_level = library_level;
-  set_level(library_level);
+  std::lock_guard lock(g_level_mutex);
+  int most_verbose = g_process_level.load();
+  for (int level = most_verbose + 1; level <= llDebug; ++level) {
+    if (g_own_levels[static_cast<std::size_t>(level)] > 0) most_verbose = level;
+  }
+  const int library_level = LibraryLevelOf(static_cast<TLogLevel>(most_verbose));
+  g_library_level = library_level;
+  if (const auto set_level = g_set_library_level.load()) set_level(library_level);
+}
+
+void TFFLogger::CountSinkLevel(int from, int to) {
+  {
+    std::lock_guard lock(g_level_mutex);
+    if (from >= 0) --g_own_levels[static_cast<std::size_t>(from)];
+    if (to >= 0) ++g_own_levels[static_cast<std::size_t>(to)];
+  }
+  ApplyLevel();
 }
 
 void TFFLogger::Deliver(const LogSource* sender, std::uint32_t thread_id, TLogLevel level,
@@ -161,7 +202,12 @@ void TFFLogger::Deliver(const LogSource* sender, std::uint32_t thread_id, TLogLe
 }
 
 void TFFLogger::LibraryCallback(void* context, int level, const char* format, va_list arguments) {
-  if (level > g_applied_library_level.load()) return;
+  if (level > g_library_level.load()) return;  // nobody reads it: the common case, decided cheaply
+  // The filtering happens here, per line and sink: the libraries have one level for the whole process, the
+  // most verbose one wanted, and must not make one task's log as verbose as another's.
+  const LogSink* sink = CurrentLogSink();
+  const TLogLevel process_level = g_process_level.load();
+  if (level > LibraryLevelOf(sink != nullptr ? sink->LevelOr(process_level) : process_level)) return;
   std::string text;
   if (context != nullptr && t_pending_line.empty()) text = ContextPrefix(context);
   text += FormatVa(format, arguments);
@@ -171,7 +217,10 @@ void TFFLogger::LibraryCallback(void* context, int level, const char* format, va
   while ((line_end = t_pending_line.find('\n')) != std::string::npos) {
     std::string line = t_pending_line.substr(0, line_end);
     t_pending_line.erase(0, line_end + 1);
-    if (TFFLogger* logger = CurrentInstance()) {
+    TFFLogger* logger = CurrentInstance();
+    if (sink != nullptr) {
+      sink->Deliver(logger, logger, CurrentThreadId(), LogLevelOfLibrary(level), line);
+    } else if (logger != nullptr) {
       logger->Deliver(logger, CurrentThreadId(), LogLevelOfLibrary(level), line);
     }
   }

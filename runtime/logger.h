@@ -1,5 +1,7 @@
-// The single log sink of the media runtime: the libraries' own lines (through the av_log callback, assembled
-// into whole lines per thread) and the messages of our components, filtered by one level and handed to OnLog.
+// The process's logger: the libraries' own lines (through the av_log callback, assembled into whole lines per
+// thread) and the messages of our components. Each line goes to the sink of the work it belongs to
+// (runtime/log_sink.h), filtered by that sink's level, or, belonging to none, is filtered by the process
+// level and handed to OnLog.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,11 @@ enum TLogLevel : std::uint8_t { llQuiet, llPanic, llFatal, llError, llWarning, l
 int LibraryLevelOf(TLogLevel level);
 // -8 and below llQuiet, -7..7 llPanic, 8..15 llFatal, ... 48 and above llDebug.
 TLogLevel LogLevelOfLibrary(int library_level);
+// A level name in any case ("debug") or a decimal library level ("20"); anything else throws
+// std::invalid_argument.
+TLogLevel LogLevelOfText(std::string_view text);
+
+class LogSink;
 
 using TLogEvent = std::function<void(const LogSource* Sender, std::uint32_t AThreadID, TLogLevel ALogLevel,
                                      const std::string& ALogMsg)>;
@@ -34,7 +41,8 @@ class TFFLogger final : public TFFBaseComponent {
 
   std::string LogSourceName() const override { return "TFFLogger"; }
 
-  TLogLevel LogLevel() const { return log_level_.load(); }
+  // The process level: lines of no sink, and sinks without a level of their own, filter with it.
+  TLogLevel LogLevel() const;
   // Applies the level to the libraries at once when they are bound.
   void SetLogLevel(TLogLevel level);
   // A level name in any case ("debug") or a decimal library level ("20"); anything else throws
@@ -45,7 +53,9 @@ class TFFLogger final : public TFFBaseComponent {
   void SetTriggerEventInMainThread(bool value) { trigger_in_main_thread_ = value; }
   void SetOnLog(TLogEvent handler);
 
-  // Messages of our components. llQuiet always passes; llVerbose passes unless the level is llQuiet.
+  // Messages of our components, to the sender's own sink, else the sink current on this thread, else OnLog;
+  // each filtered by the level of where it goes. llQuiet always passes; llVerbose passes unless the level is
+  // llQuiet.
   void Log(const LogSource* sender, TLogLevel level, std::string_view message);
 
   // Hands the library callback to avutil and applies the level; called each time avutil has been bound.
@@ -58,10 +68,15 @@ class TFFLogger final : public TFFBaseComponent {
                                                                     const char* format, va_list arguments);
 
  private:
-  void ApplyLevel();
+  friend class LogSink;
+
+  // Gives the libraries the most verbose of the process level and the sinks' own levels: a library that asks
+  // for the level before doing extra work for its messages does it only when someone reads them.
+  static void ApplyLevel();
+  // A sink's own level went from `from` to `to` (-1: none); re-applies the libraries' level.
+  static void CountSinkLevel(int from, int to);
   void Deliver(const LogSource* sender, std::uint32_t thread_id, TLogLevel level, const std::string& line);
 
-  std::atomic<TLogLevel> log_level_;
   std::atomic<bool> trigger_in_main_thread_{true};
   mutable std::mutex handler_mutex_;  // guards on_log_
   TLogEvent on_log_;

@@ -20,6 +20,7 @@ test_packages=(
   xvfb xauth imagemagick xdotool x11-utils  # the window's end-to-end test, its screenshots, xprop
   desktop-file-utils appstream    # the packaging checks
   sox             # the preview's sound checks read the disk audio driver's output
+  dbus-daemon     # the end-of-run tests run a message bus of their own with fake desktop services
 )
 
 case "${1:-}" in

@@ -124,7 +124,9 @@ class TestFolder {
 // A window built as tarvello builds it, over a folder of the test's own. Destroyed before its folder.
 class TestWindow {
  public:
-  explicit TestWindow(const TestFolder& folder, const QString& library_folder = {}) {
+  // adjust changes the options further before the window is built.
+  explicit TestWindow(const TestFolder& folder, const QString& library_folder = {},
+                      const std::function<void(app::WindowOptions&)>& adjust = {}) {
     auto dialogs = std::make_unique<FakeDialogs>();
     dialogs_ = dialogs.get();
     app::WindowOptions options;
@@ -132,6 +134,7 @@ class TestWindow {
     options.LogFolder = folder.LogFolder();
     options.LibraryFolder = library_folder;
     options.DialogSeam = std::move(dialogs);
+    if (adjust) adjust(options);
     window_ = std::make_unique<app::TForm1>(std::move(options));
   }
   TestWindow(const TestWindow&) = delete;

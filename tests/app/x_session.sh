@@ -86,7 +86,8 @@ choose_exit() {
   shown=$(shown_windows)
   xdotool mousemove --window "$window" 16 8 click 1
   if wait_shown_windows $((shown + 1)); then
-    xdotool key Down Return
+    # Up from no entry reaches the last one, Exit.
+    xdotool key Up Return
   else
     fail "the File menu did not open"
     kill "$app_pid"
