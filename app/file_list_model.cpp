@@ -65,7 +65,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() == kColumnVideoFiles) result |= Qt::ItemIsUserCheckable;
+  if (index.column() == kColumnVideoFiles && !Row(index.row()).Missing) result |= Qt::ItemIsUserCheckable;
   return result;
 }
 
@@ -81,6 +81,7 @@ QString FileListModel::ToolTip(int row_index, FileColumn column) const {
 
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || role != Qt::CheckStateRole || index.column() != kColumnVideoFiles) return false;
+  if (Row(index.row()).Missing) return false;
   SetChecked(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
   return true;
 }
@@ -108,18 +109,30 @@ void FileListModel::Clear() {
 
 void FileListModel::SetChecked(int row, bool checked) {
   if (row < 0 || row >= Count() || rows_[static_cast<std::size_t>(row)].Checked == checked) return;
+  if (checked && rows_[static_cast<std::size_t>(row)].Missing) return;
   rows_[static_cast<std::size_t>(row)].Checked = checked;
   RowChanged(row, kColumnVideoFiles, kColumnVideoFiles);
 }
 
 void FileListModel::SetAllChecked(bool checked) {
   for (FileRow& row : rows_)
-    row.Checked = checked;
+    row.Checked = checked && !row.Missing;
   if (Count() > 0) emit dataChanged(index(0, 0), index(Count() - 1, 0), {Qt::CheckStateRole});
+}
+
+void FileListModel::SetMissing(int row) {
+  if (row < 0 || row >= Count()) return;
+  FileRow& missing = rows_[static_cast<std::size_t>(row)];
+  missing.Missing = true;
+  missing.Checked = false;
+  missing.Texts[kColumnProgress] = QStringLiteral("Missing");
+  missing.Progress = kNoProgress;
+  RowChanged(row, kColumnVideoFiles, kColumnFrames);
 }
 
 void FileListModel::SetText(int row, FileColumn column, const QString& text) {
   if (row < 0 || row >= Count()) return;
+  if (column == kColumnProgress && rows_[static_cast<std::size_t>(row)].Missing) return;
   QString& cell = rows_[static_cast<std::size_t>(row)].Texts[column];
   if (cell == text) return;
   cell = text;
@@ -128,6 +141,7 @@ void FileListModel::SetText(int row, FileColumn column, const QString& text) {
 
 void FileListModel::SetColumnText(FileColumn column, const QString& text) {
   for (FileRow& row : rows_) {
+    if (column == kColumnProgress && row.Missing) continue;  // a gone file stays "Missing"
     row.Texts[column] = text;
     if (column == kColumnProgress) {
       row.Progress = kNoProgress;

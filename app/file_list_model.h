@@ -41,6 +41,9 @@ constexpr int kBusyProgress = -2;  // the job runs but its length is unknown
 
 struct FileRow {
   bool Checked = true;
+  // The row's file has gone (a remembered list read back): it shows "Missing", stays unchecked and is never
+  // converted.
+  bool Missing = false;
   std::array<QString, kFileColumnCount> Texts;  // Texts[kColumnVideoFiles] is the caption: the full path
   int Progress = kNoProgress;
   QString FailureReason;    // why a "Fail" row failed, in the engine's words
@@ -75,7 +78,10 @@ class FileListModel final : public QAbstractTableModel {
   int Append(FileRow row);
   void Remove(int row);
   void Clear();
+  // A missing row stays unchecked.
   void SetChecked(int row, bool checked);
+  // The row's file has gone: "Missing" in "Progress" from now on, unchecked and without a check box to tick.
+  void SetMissing(int row);
   void SetAllChecked(bool checked);
   void SetText(int row, FileColumn column, const QString& text);
   // The same text in one column of every row, in one change.

@@ -17,18 +17,21 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
+#include <utility>
 
 #include "app/desktop_notification.h"
 #include "app/file_list_view.h"
 #include "app/intake_worker.h"
-#include "app/job_logs.h"
 #include "app/open_dialog_filter.h"
 #include "app/power_actions.h"
 #include "app/preview_area.h"
@@ -71,7 +74,6 @@ TForm1::TForm1(WindowOptions options)
                   ? std::make_unique<QSettings>(SettingsFormat(), QSettings::UserScope,
                                                 SettingsOrganisation(), SettingsApplication())
                   : std::make_unique<QSettings>(options_.SettingsFile, SettingsFormat());
-  logs_ = std::make_unique<JobLogs>(*vidrel_, options_.LogFolder);
   notification_ = std::make_unique<DesktopNotification>(options_.NotificationBus);
   power_ = std::make_unique<PowerActions>(options_.PowerBus);
   when_done_ = std::make_unique<WhenDone>(*this, *power_, options_.WhenDoneCountdown);
@@ -95,11 +97,14 @@ TForm1::TForm1(WindowOptions options)
   profiles::FillOutputFormatList(choices_);
   profiles::FillPreferenceLists(choices_);
 
-  engine_calls_ = new CrossThreadCalls(this);
-  queue_ = std::make_unique<QueueController>(*this, files_, *vidrel_, logs_.get());
+  queue_ = std::make_unique<QueueController>(*this, files_, options_.LogFolder);
   intake_ = std::make_unique<IntakeWorker>(
       [this](const QString& path, const profiles::SourceFacts& facts) { AddIntakeRow(path, facts); },
-      [this] { emit IntakeFinished(); });
+      [this] {
+        if (restoring_list_) FinishRestoringList();
+        emit IntakeFinished();
+      });
+  remembered_ = std::make_unique<RememberedList>(files_, options_.ListFile);
 
   connect(button_open_, &QToolButton::clicked, this, &TForm1::ButtonOpenDVDClick);
   connect(button_remove_, &QToolButton::clicked, this, &TForm1::ButtonRemoveItemClick);
@@ -127,40 +132,36 @@ TForm1::TForm1(WindowOptions options)
     connect(convert_keys, &QShortcut::activated, queue_.get(), &QueueController::ButtonRipNowClick);
   }
 
+  // The media libraries are bound once for every engine: the intake's probe and the queue's lanes.
   libraries_bound_ = vidrel_->LoadMediaLibraries(LibraryFolder());
-  if (libraries_bound_) ConnectEngine();
   ApplyChoicesToWidgets();
 }
 
 TForm1::~TForm1() {
   queue_->Shutdown();
   intake_->Cancel();
-  // The engine goes first: stopping it still delivers events to the queue and the window.
-  vidrel_.reset();
+  // The queue's engines stop their jobs and wait for them as it goes.
   queue_.reset();
-}
-
-void TForm1::ConnectEngine() {
-  engine::TVidrel& vidrel = *vidrel_;
-  vidrel.SetOnProgress([this](engine::TCustomVidrel&, engine::PProgressInfo info) {
-    if (info != nullptr) queue_->VidrelProgress(*info);
-  });
-  vidrel.SetOnPreviewBitmap([this](engine::TCustomVidrel&, const engine::TPreviewInfo& info) {
-    queue_->VidrelPreviewBitmap(info);
-  });
-  // Terminations come on threads of their own: only a call queued to the window crosses over.
-  vidrel.SetOnTerminate([this](engine::TCustomVidrel&, const engine::TTerminateInfo& info) {
-    engine_calls_->Post([this, info] { queue_->VidrelTerminate(info); });
-  });
+  vidrel_.reset();
 }
 
 void TForm1::RestoreSettings() {
   LoadSettings(*settings_, state_, &IsKnownSkin);
+  {
+    // Shown, not acted on: the kept list is read before anything writes it.
+    QAction* remember = Action(QStringLiteral("actionRememberList"));
+    const QSignalBlocker quiet(remember);
+    remember->setChecked(state_.RememberList);
+  }
+  if (state_.RememberList) RestoreList();
   if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     ApplySkin(*application, state_.SkinsOn, state_.SkinName);
   }
   CheckSkinItem();
   tabs_->setCurrentIndex(state_.ActiveTab);
+  simultaneous_->setCurrentIndex(state_.SimultaneousConversions == kOnePerCore
+                                     ? kMostSimultaneousConversions
+                                     : state_.SimultaneousConversions - 1);
   ApplyChoicesToWidgets();
 }
 
@@ -198,11 +199,61 @@ void TForm1::ButtonOpenDVDClick() {
 }
 
 void TForm1::AddFiles(const QStringList& files) {
+  if (restoring_list_) {
+    files_after_restore_ << files;
+    return;
+  }
   if (files.isEmpty() || IntakeRunning() || queue_->Running()) return;
   vidrel_->ClearTasks();
   files_.SetColumnText(kColumnProgress, {});
   files_.SetColumnText(kColumnFrames, {});
   intake_->Start(files, vidrel_->Probe());
+}
+
+void TForm1::SetRememberList(bool on) {
+  state_.RememberList = on;
+  SaveRememberList(*settings_, on);
+  if (!restoring_list_) remembered_->SetOn(on);
+}
+
+void TForm1::RestoreList() {
+  restoring_ = remembered_->Read();
+  if (restoring_.empty() || IntakeRunning() || queue_->Running()) {
+    restoring_.clear();
+    remembered_->SetOn(state_.RememberList);
+    return;
+  }
+  QStringList paths;
+  for (const listing::SavedRow& row : restoring_)
+    paths << FromLocalName(row.Path);
+  restore_first_row_ = files_.Count();
+  AddFiles(paths);
+  restoring_list_ = IntakeRunning();
+  if (!restoring_list_) FinishRestoringList();
+}
+
+void TForm1::FinishRestoringList() {
+  restoring_list_ = false;
+  for (std::size_t index = 0; index < restoring_.size(); ++index) {
+    const listing::SavedRow& saved = restoring_[index];
+    const int row = restore_first_row_ + static_cast<int>(index);
+    // Cut short (the window closing): the rows that came in keep what they were read with.
+    if (row >= files_.Count() || files_.Caption(row) != FromLocalName(saved.Path)) break;
+    std::error_code error;
+    if (!std::filesystem::exists(saved.Path, error)) {
+      files_.SetMissing(row);
+      continue;
+    }
+    files_.SetChecked(row, saved.Checked);
+    if (!saved.Outcome.empty() && files_.Text(row, kColumnProgress).isEmpty()) {
+      files_.SetText(row, kColumnProgress, QString::fromStdString(saved.Outcome));
+      files_.SetFailureReason(row, QString::fromStdString(saved.Reason));
+    }
+  }
+  restoring_.clear();
+  remembered_->SetOn(state_.RememberList);
+  const QStringList waiting = std::exchange(files_after_restore_, {});
+  if (!waiting.isEmpty()) AddFiles(waiting);
 }
 
 void TForm1::AddIntakeRow(const QString& path, const profiles::SourceFacts& facts) {
@@ -354,6 +405,11 @@ bool TForm1::PreviewDuringConversion() const {
   return preview_check_->isChecked();
 }
 
+int TForm1::SimultaneousConversions() const {
+  if (state_.SimultaneousConversions == kOnePerCore) return std::max(QThread::idealThreadCount(), 1);
+  return state_.SimultaneousConversions;
+}
+
 void TForm1::PlaceAtRestoredPosition() {
   std::vector<QRect> screens;
   if (QScreen* primary = QGuiApplication::primaryScreen()) screens.push_back(primary->availableGeometry());
@@ -392,8 +448,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   queue_->Shutdown();
-  if (leave_without_saving_ && queue_->Converting()) vidrel_->StopTask(true);
+  if (leave_without_saving_) queue_->StopAndWait();
   intake_->Cancel();
+  if (restoring_list_) {
+    // Closed while the kept list was read back: it stays as it was kept, not cut to the rows that came in.
+    restoring_list_ = false;
+    restoring_.clear();
+  }
+  remembered_->Save();
   if (!leave_without_saving_) SaveSettingsNow();
   event->accept();
 }

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "app/choice_binding.h"
-#include "app/cross_thread_calls.h"
 #include "app/dialogs.h"
 #include "app/file_list_model.h"
 #include "app/preview_panel.h"
 #include "app/queue_controller.h"
+#include "app/remembered_list.h"
 #include "app/settings_store.h"
 #include "app/when_done.h"
 #include "engine/vidrel.h"
@@ -47,9 +47,10 @@ class PowerActions;
 class PreviewArea;
 
 struct WindowOptions {
-  QString SettingsFile;                 // empty: the user's settings store; else an INI file (tests)
-  QString LogFolder;                    // empty: the user's state folder
-  QString LibraryFolder;                // empty: the program's folder
+  QString SettingsFile;   // empty: the user's settings store; else an INI file (tests)
+  QString LogFolder;      // empty: the user's state folder
+  QString ListFile;       // "Remember the list"'s file; empty: "list" in the user's state folder
+  QString LibraryFolder;  // empty: the program's folder
   std::unique_ptr<Dialogs> DialogSeam;  // null: the real Qt dialogs
   // The D-Bus connections the end of a run speaks on, by the name they were made under (tests' private bus);
   // empty: the session bus for the desktop notification, the system bus for suspend and power off.
@@ -79,6 +80,7 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   // The parts, for the program's start and for tests.
   FileListModel& Files() { return files_; }
   QueueController& Queue() { return *queue_; }
+  RememberedList& Remembered() { return *remembered_; }
   profiles::WindowChoices& Choices() override { return choices_; }
   ChoiceBinding& Binding() { return binding_; }
   const ShellState& State() const { return state_; }
@@ -121,6 +123,7 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   void StopPreview(bool wait) override;
   void ShowPreviewFrame(const runtime::Bitmap& bitmap) override;
   bool PreviewDuringConversion() const override;
+  int SimultaneousConversions() const override;
   // PreviewHost. A run counts from "Convert Now" to its end, also between two jobs: a preview started in that
   // gap would play on beside the next conversion.
   bool Converting() const override { return queue_->Running(); }
@@ -141,7 +144,6 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   // The "Sound track" submenu for the selected row: "All" and one entry per sound track, the row's choice
   // checked; disabled without a selected row that has sound.
   void FillSoundTrackMenu();
-  void ConnectEngine();
   void ApplyChoicesToWidgets();
   void OutputFormatChanged();
   // A subtitle is burnt into pictures only: the choice is greyed while the profile is sound-only.
@@ -150,6 +152,11 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   void CheckSkinItem();
   void PlaceAtRestoredPosition();
   void SaveSettingsNow();
+  // "Remember the list": the kept rows are read back through the intake, then get their check boxes and
+  // outcomes; files named before they are all in wait for them.
+  void SetRememberList(bool on);
+  void RestoreList();
+  void FinishRestoringList();
   // The queue's run has ended; its completion message comes next.
   void RunEnding();
 
@@ -160,16 +167,17 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   ShellState state_;
   FileListModel files_;
   ChoiceBinding binding_;
-  std::unique_ptr<JobLogs> logs_;
   std::unique_ptr<DesktopNotification> notification_;
   std::unique_ptr<PowerActions> power_;
   std::unique_ptr<WhenDone> when_done_;  // uses power_ and the window
   std::unique_ptr<QueueController> queue_;
   std::unique_ptr<IntakeWorker> intake_;
-  // The engine's terminations, which come on threads of their own, on their way to the main thread. A child
-  // of the window: it outlives the engine, whose last terminations it then drops.
-  CrossThreadCalls* engine_calls_ = nullptr;
-  // Destroyed first (see the destructor): its last events still reach the queue and the window.
+  std::unique_ptr<RememberedList> remembered_;
+  std::vector<listing::SavedRow> restoring_;  // the kept rows the intake is reading back
+  int restore_first_row_ = 0;
+  bool restoring_list_ = false;
+  QStringList files_after_restore_;
+  // The intake's probe, and the one that binds the media libraries for every engine.
   std::unique_ptr<engine::TVidrel> vidrel_;
 
   bool libraries_bound_ = false;
@@ -196,6 +204,7 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   QGroupBox* preferences_ = nullptr;
   QSpinBox* volume_ = nullptr;
   QCheckBox* preview_check_ = nullptr;
+  QComboBox* simultaneous_ = nullptr;  // "1" .. "4", "One per core"
   QCheckBox* overwrite_check_ = nullptr;
   QLabel* size_panel_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;

@@ -162,10 +162,11 @@ void TForm1::BuildPreferences(QWidget* client) {
   preferences_ = new QGroupBox(QStringLiteral(" Preferences "), client);
   preferences_->setObjectName(QStringLiteral("GroupBoxPreferences"));
   preferences_->setGeometry(550, kSettingsTop + 4, 235, 206);
-  Label(preferences_, QStringLiteral("Video Aspect Ratio :"), QRect(10, 27, 114, 17));
-  binding_.Bind(Combo(preferences_, "ComboBoxAspectRatio", QRect(124, 24, 102, 22)),
+  // Rows 28 pixels apart: five lines and two check boxes fit the box.
+  Label(preferences_, QStringLiteral("Video Aspect Ratio :"), QRect(10, 25, 114, 17));
+  binding_.Bind(Combo(preferences_, "ComboBoxAspectRatio", QRect(124, 22, 102, 22)),
                 &WindowChoices::ComboBoxAspectRatio);
-  Label(preferences_, QStringLiteral("Video Output Volume : "), QRect(10, 61, 114, 17));
+  Label(preferences_, QStringLiteral("Video Output Volume : "), QRect(10, 53, 114, 17));
   volume_ = new QSpinBox(preferences_);
   volume_->setObjectName(QStringLiteral("SpinEditVolume"));
   volume_->setRange(0, 200);
@@ -174,17 +175,28 @@ void TForm1::BuildPreferences(QWidget* client) {
   // Only the arrows change it: the volume goes in steps of 20.
   if (auto* number = volume_->findChild<QLineEdit*>()) number->setReadOnly(true);
   volume_->setToolTip(QStringLiteral("100 is the original video volume"));
-  volume_->setGeometry(124, 58, 60, 22);
-  Label(preferences_, QStringLiteral("LetterBox : "), QRect(10, 95, 114, 17));
-  binding_.Bind(Combo(preferences_, "ComboBoxLetterbox", QRect(124, 92, 102, 22)),
+  volume_->setGeometry(124, 50, 60, 22);
+  Label(preferences_, QStringLiteral("LetterBox : "), QRect(10, 81, 114, 17));
+  binding_.Bind(Combo(preferences_, "ComboBoxLetterbox", QRect(124, 78, 102, 22)),
                 &WindowChoices::ComboBoxLetterbox);
+  // Wrapped over two lines: beside the others' column its list is wide enough for "One per core".
+  Label(preferences_, QStringLiteral("Simultaneous conversions:"), QRect(10, 102, 112, 30))
+      ->setWordWrap(true);
+  simultaneous_ = Combo(preferences_, "ComboSimultaneous", QRect(124, 106, 102, 22));
+  for (int count = 1; count <= kMostSimultaneousConversions; ++count)
+    simultaneous_->addItem(QString::number(count));
+  simultaneous_->addItem(QStringLiteral("One per core"));
+  simultaneous_->setToolTip(QStringLiteral("How many files are converted at the same time"));
+  connect(simultaneous_, &QComboBox::currentIndexChanged, this, [this](int position) {
+    state_.SimultaneousConversions = position >= kMostSimultaneousConversions ? kOnePerCore : position + 1;
+  });
   preview_check_ = new QCheckBox(QStringLiteral("Preview video during conversion."), preferences_);
   preview_check_->setObjectName(QStringLiteral("CheckBoxPreview"));
   preview_check_->setChecked(true);
-  preview_check_->setGeometry(10, 130, 220, 20);
+  preview_check_->setGeometry(10, 138, 220, 20);
   overwrite_check_ = new QCheckBox(QStringLiteral("Overwrite output file with same name."), preferences_);
   overwrite_check_->setObjectName(QStringLiteral("CheckBoxOverwrite"));
-  overwrite_check_->setGeometry(10, 160, 220, 20);
+  overwrite_check_->setGeometry(10, 166, 220, 20);
 }
 
 void TForm1::BuildStatusBar() {

@@ -36,6 +36,11 @@ void TForm1::BuildMenus() {
   file->setObjectName(QStringLiteral("MenuFile"));
   BuildWhenDoneMenu(file);
   file->addSeparator();
+  QAction* remember =
+      NamedAction(file, QStringLiteral("Remember the list"), QStringLiteral("actionRememberList"));
+  remember->setCheckable(true);
+  connect(remember, &QAction::toggled, this, &TForm1::SetRememberList);
+  file->addSeparator();
   connect(NamedAction(file, QStringLiteral("Exit"), QStringLiteral("actionExit")), &QAction::triggered, this,
           [this] {
             // Ends at once: the settings are left as they were.

@@ -1,17 +1,17 @@
 #include "app/queue_controller.h"
-#include "app/local_names.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
-#include <exception>
 #include <utility>
 
 #include "app/dialogs.h"
 #include "app/job_logs.h"
+#include "app/local_names.h"
 #include "profiles/job_builder.h"
+#include "runtime/main_thread.h"
 
 namespace app {
 namespace {
@@ -27,27 +27,53 @@ QString ClockText(qint64 seconds) {
 
 }  // namespace
 
-QueueController::QueueController(QueueHost& host, FileListModel& files, engine::TVidrel& vidrel,
-                                 JobLogs* logs)
-    : host_(host), files_(files), vidrel_(vidrel), logs_(logs) {
+QueueController::QueueController(QueueHost& host, FileListModel& files, QString log_folder)
+    : host_(host), files_(files), log_folder_(std::move(log_folder)) {
   timer_.setInterval(kTickMilliseconds);
   connect(&timer_, &QTimer::timeout, this, &QueueController::Timer1Timer);
+  BuildLanes(1);
+}
+
+void QueueController::BuildLanes(int lanes) {
+  // The old engines go before their logs.
+  queue_.reset();
+  engines_.clear();
+  logs_.clear();
+  std::vector<std::unique_ptr<queue::JobEngine>> engines;
+  for (int lane = 0; lane < std::max(lanes, 1); ++lane) {
+    auto engine = std::make_unique<queue::VidrelJobEngine>();
+    engines_.push_back(engine.get());
+    logs_.push_back(std::make_unique<JobLogs>(engine->Vidrel(), log_folder_));
+    engines.push_back(std::move(engine));
+  }
+  queue::QueueListener& listener = *this;
+  queue_ = std::make_unique<queue::ConversionQueue>(std::move(engines), listener);
 }
 
 QueueController::~QueueController() = default;
 
 void QueueController::ButtonRipNowClick() {
-  if (shut_down_ || converting_ || job_active_ || timer_.isActive() || host_.IntakeRunning()) return;
+  if (shut_down_ || Running() || host_.IntakeRunning()) return;
   files_.SetColumnText(kColumnTimeRemaining, {});
   files_.SetColumnText(kColumnProgress, {});
   files_.SetColumnText(kColumnFrames, {});
   if (!CheckBeforeRip()) return;
+  const int lanes = std::max(host_.SimultaneousConversions(), 1);
+  if (lanes != LaneCount()) BuildLanes(lanes);
+  queue_->Clear();
+  for (int row = 0; row < files_.Count(); ++row) {
+    queue_->Add({ToLocalName(files_.Caption(row)), files_.Text(row, kColumnSize).toStdString(),
+                 files_.Row(row).SoundTrack},
+                files_.IsChecked(row));
+  }
+  for (queue::VidrelJobEngine* engine : engines_)
+    engine->Vidrel().SetPreviewBitmap(host_.PreviewDuringConversion());
   highest_started_ = -1;
-  vidrel_.SetPreviewBitmap(host_.PreviewDuringConversion());
-  start_failed_ = false;
-  job_active_ = false;
-  last_item_reached_ = false;
+  failed_start_row_ = -1;
+  job_clocks_.clear();
   host_.StopPreview(true);
+  queue_->Start(host_.Choices());
+  ShowRunProgress();
   timer_.start();
 }
 
@@ -82,79 +108,53 @@ void QueueController::Shutdown() {
 }
 
 void QueueController::Timer1Timer() {
-  if (shut_down_ || converting_ || job_active_ || notifications_pending_ > 0) return;
-  if (start_failed_) {
-    files_.SetText(current_item_, kColumnProgress, QStringLiteral("Failed"));
-    files_.SetText(current_item_, kColumnTimeRemaining, {});
-    start_failed_ = false;
-    converting_ = false;
+  if (shut_down_) return;
+  if (failed_start_row_ >= 0 && failed_start_row_ < files_.Count()) {
+    files_.SetText(failed_start_row_, kColumnProgress, QStringLiteral("Failed"));
+    files_.SetText(failed_start_row_, kColumnTimeRemaining, {});
   }
-  if (last_item_reached_ || files_.Count() == 0) {
-    host_.SetProgressBar(0);
-    timer_.stop();
-    job_active_ = false;
-    converting_ = false;
-    emit RunEnding();
-    host_.Dialog().Information(QStringLiteral("All converting jobs completed."));
-    host_.LockControls(false);
-    emit RunCompleted();
-    return;
-  }
-  for (int row = 0; row < files_.Count(); ++row) {
-    if (row == files_.Count() - 1) last_item_reached_ = true;
-    if (files_.IsChecked(row) && row > highest_started_) {
-      StartJob(row);
-      return;
-    }
-  }
+  failed_start_row_ = -1;
+  // A row checked or unchecked during the run counts while the run has not reached it.
+  const int jobs = std::min(files_.Count(), static_cast<int>(queue_->Jobs().size()));
+  for (int row = 0; row < jobs; ++row)
+    queue_->SetChecked(static_cast<std::size_t>(row), files_.IsChecked(row));
+  queue_->Step();
 }
 
-void QueueController::StartJob(int row) {
-  // Cleared only here, once the stopped job's notifications are in (the sequencer waits for them): a run
-  // started again at once must not turn the stopped job's late termination into "Done".
-  user_stopped_ = false;
-  highest_started_ = row;
+JobLogs* QueueController::LogsOf(std::size_t job) const {
+  const std::optional<std::size_t> lane = queue_->Job(job).Lane;
+  return lane && *lane < logs_.size() ? logs_[*lane].get() : nullptr;
+}
+
+void QueueController::JobStarting(std::size_t job) {
+  const int row = static_cast<int>(job);
+  highest_started_ = std::max(highest_started_, row);
   host_.SelectRow(row);
   current_item_ = row;
-  converting_ = true;
-  job_active_ = true;
   host_.LockControls(true);
-  host_.SetProgressBar(0);
-
+  // With rows side by side the bar shows the whole run.
+  if (LaneCount() == 1) host_.SetProgressBar(0);
   const QString source = files_.Caption(row);
-  const profiles::JobSource job{ToLocalName(source), files_.Text(row, kColumnSize).toStdString(),
-                                files_.Row(row).SoundTrack};
-  profiles::JobStart start;
-  const QString output_guess = FromLocalName(profiles::OutputPathFor(host_.Choices(), job.Path));
-  files_.SetLogFile(row, logs_ != nullptr ? logs_->StartJob(source, output_guess) : QString());
-  try {
-    start = profiles::BuildAndStartJob(vidrel_, host_.Choices(), job, output_options_);
-  } catch (const std::exception& error) {
-    // The engine still holds the last run's tasks: a programming slip, but no reason to bring the window
-    // down.
-    start.FailureText = error.what();
-  }
-  if (start.Started) {
-    expected_output_ = std::move(start.Expected);
-    notifications_pending_ = 2;
-    job_clock_.start();
-    return;
-  }
-  start_failed_ = true;
-  converting_ = false;
-  job_active_ = false;
-  ShowRowOutcome(QStringLiteral("Fail"), QString::fromStdString(start.FailureText));
+  const QString output_guess =
+      FromLocalName(profiles::OutputPathFor(host_.Choices(), queue_->Job(job).Source.Path));
+  JobLogs* logs = LogsOf(job);
+  files_.SetLogFile(row, logs != nullptr ? logs->StartJob(source, output_guess) : QString());
 }
 
-void QueueController::ShowRowOutcome(const QString& word, const QString& reason) {
-  files_.SetProgress(current_item_, kNoProgress);
-  files_.SetText(current_item_, kColumnProgress, word);
-  files_.SetFailureReason(current_item_, reason);
-  if (logs_ != nullptr) logs_->FinishJob(reason.isEmpty() ? word : word + QStringLiteral(": ") + reason);
+void QueueController::JobStarted(std::size_t job, const std::string& /*output_path*/) {
+  job_clocks_[job].start();
+  ShowRunProgress();
+}
+
+void QueueController::JobProgress(std::size_t job, const engine::TProgressInfo& info) {
+  ShowProgress(static_cast<int>(job), info);
 }
 
 void QueueController::VidrelProgress(const engine::TProgressInfo& info) {
-  const int row = current_item_;
+  ShowProgress(current_item_, info);
+}
+
+void QueueController::ShowProgress(int row, const engine::TProgressInfo& info) {
   if (row < 0 || row >= files_.Count()) return;
   host_.ScrollToRow(row);
   const bool known_length = info.TotalDuration > 0;
@@ -170,88 +170,152 @@ void QueueController::VidrelProgress(const engine::TProgressInfo& info) {
     files_.SetText(row, kColumnProgress, ClockText(seconds));
     files_.SetProgress(row, kBusyProgress);
   }
-  host_.SetSizePanel(
-      QStringLiteral("File Size : ") +
-      QString::number(static_cast<qint64>(std::nearbyint(static_cast<double>(info.CurrentSize) / 1e6))) +
-      QStringLiteral(" MB"));
+  if (LaneCount() == 1) {
+    host_.SetSizePanel(
+        QStringLiteral("File Size : ") +
+        QString::number(static_cast<qint64>(std::nearbyint(static_cast<double>(info.CurrentSize) / 1e6))) +
+        QStringLiteral(" MB"));
+  }
   const QString duration = files_.Text(row, kColumnDuration);
+  const auto clock = job_clocks_.find(static_cast<std::size_t>(row));
   if (duration == QLatin1String("00:00:00") || duration == QLatin1String("Unknown") || !known_length) {
     files_.SetText(row, kColumnTimeRemaining, QStringLiteral("Unknown"));
-  } else if (job_clock_.isValid() && job_clock_.elapsed() >= kEstimateAfterMilliseconds &&
+  } else if (clock != job_clocks_.end() && clock->second.elapsed() >= kEstimateAfterMilliseconds &&
              info.CurrentDuration > 0) {
     const double done = static_cast<double>(info.CurrentDuration) / static_cast<double>(info.TotalDuration);
     const double left =
-        static_cast<double>(job_clock_.elapsed()) / 1000.0 * (1.0 - std::min(done, 1.0)) / done;
+        static_cast<double>(clock->second.elapsed()) / 1000.0 * (1.0 - std::min(done, 1.0)) / done;
     files_.SetText(row, kColumnTimeRemaining, ClockText(static_cast<qint64>(std::ceil(left))));
   }
   files_.SetText(row, kColumnFrames,
                  info.FrameNumber == -1 ? QStringLiteral(" ") : QString::number(info.FrameNumber));
-  host_.SetProgressBar(known_length ? static_cast<int>(std::clamp<qint64>(percent, 0, 100)) : kBusyProgress);
+  if (LaneCount() == 1) {
+    host_.SetProgressBar(known_length ? static_cast<int>(std::clamp<qint64>(percent, 0, 100))
+                                      : kBusyProgress);
+  } else {
+    ShowRunProgress();
+  }
 }
 
-void QueueController::VidrelTerminate(const engine::TTerminateInfo& info) {
-  if (notifications_pending_ > 0) --notifications_pending_;
-  converting_ = false;
-  job_active_ = false;
-  if (info.TaskIndex < 0) return;
-  if (info.ExceptionRaised) {
-    ShowRowOutcome(QStringLiteral("Fail"), QString::fromStdString(info.ExceptionMessage));
-    return;
+void QueueController::ShowRunProgress() {
+  if (LaneCount() == 1 || !queue_->Running()) return;
+  // Every row the run converts counts alike: an ended one in full, a converting one by its last report.
+  double done = 0;
+  int counted = 0;
+  for (const queue::QueueJob& job : queue_->Jobs()) {
+    if (job.State == queue::JobState::kSkipped || (job.State == queue::JobState::kWaiting && !job.Checked))
+      continue;
+    ++counted;
+    if (job.State == queue::JobState::kConverting) {
+      if (job.LastProgress && job.LastProgress->TotalDuration > 0) {
+        done += std::clamp(static_cast<double>(job.LastProgress->CurrentDuration) /
+                               static_cast<double>(job.LastProgress->TotalDuration),
+                           0.0, 1.0);
+      }
+    } else if (job.State != queue::JobState::kWaiting) {
+      done += 1.0;
+    }
   }
-  if (user_stopped_) {
-    ShowRowOutcome(QStringLiteral("Abort"), {});
-    return;
-  }
-  // Only an output that reads back as what the job asked for is done.
-  const std::string problem = profiles::CheckOutput(vidrel_.Probe(), expected_output_);
-  ShowRowOutcome(problem.empty() ? QStringLiteral("Done") : QStringLiteral("Fail"),
-                 QString::fromStdString(problem));
-  files_.SetText(current_item_, kColumnTimeRemaining, {});
+  host_.SetProgressBar(counted == 0 ? 0 : static_cast<int>(done * 100.0 / counted));
+  const queue::QueueCounts counts = queue_->Counts();
+  std::size_t waiting = 0;
+  for (const queue::QueueJob& job : queue_->Jobs())
+    waiting += job.State == queue::JobState::kWaiting && job.Checked ? 1 : 0;
+  host_.SetSizePanel(QStringLiteral("%1 converting, %2 waiting").arg(counts.Converting).arg(waiting));
 }
 
-void QueueController::VidrelPreviewBitmap(const engine::TPreviewInfo& info) {
+void QueueController::JobPreview(std::size_t job, const engine::TPreviewInfo& info) {
+  // With jobs side by side, the preview follows the first converting row.
+  for (std::size_t at = 0; at < job; ++at) {
+    if (queue_->Job(at).State == queue::JobState::kConverting) return;
+  }
   if (info.Bitmap != nullptr && !info.Bitmap->Empty()) host_.ShowPreviewFrame(*info.Bitmap);
 }
 
-void QueueController::ButtonStopClick() {
-  if (!converting_) return;
-  vidrel_.PauseTask();
-  if (!host_.Dialog().Confirm(QStringLiteral("Stop all conversions?"))) {
-    vidrel_.ResumeTask();
-    return;
+void QueueController::JobFinished(std::size_t job, queue::JobState state, const std::string& reason) {
+  const int row = static_cast<int>(job);
+  job_clocks_.erase(job);
+  if (row >= files_.Count()) return;
+  const QString why = QString::fromStdString(reason);
+  JobLogs* logs = LogsOf(job);
+  switch (state) {
+    case queue::JobState::kDone:
+      ShowRowOutcome(row, logs, QStringLiteral("Done"), {});
+      break;
+    case queue::JobState::kStopped:
+      ShowRowOutcome(row, logs, QStringLiteral("Abort"), {});
+      break;
+    default:
+      ShowRowOutcome(row, logs, QStringLiteral("Fail"), why);
+      // A job that could not start shows "Failed" on the next tick.
+      if (!queue_->Job(job).Started) {
+        failed_start_row_ = row;
+        ShowRunProgress();
+        return;
+      }
+      break;
   }
-  StopRunning();
+  files_.SetText(row, kColumnTimeRemaining, {});
+  ShowRunProgress();
 }
 
-void QueueController::StopRunning() {
-  vidrel_.StopTask(true);
-  user_stopped_ = true;
-  timer_.stop();
-  job_active_ = false;
-  converting_ = false;
-  const int row = current_item_;
+void QueueController::ShowRowOutcome(int row, JobLogs* logs, const QString& word, const QString& reason) {
   files_.SetProgress(row, kNoProgress);
-  files_.SetText(row, kColumnProgress, QStringLiteral("Abort"));
-  files_.SetText(row, kColumnTimeRemaining, {});
+  files_.SetText(row, kColumnProgress, word);
+  files_.SetFailureReason(row, reason);
+  if (logs != nullptr) logs->FinishJob(reason.isEmpty() ? word : word + QStringLiteral(": ") + reason);
+}
+
+void QueueController::AllDone(const queue::QueueCounts& /*counts*/, bool stopped) {
+  timer_.stop();
+
+  if (stopped) {
+    host_.LockControls(false);
+    return;
+  }
+  host_.SetProgressBar(0);
+  emit RunEnding();
+  host_.Dialog().Information(QStringLiteral("All converting jobs completed."));
   host_.LockControls(false);
+  emit RunCompleted();
+}
+
+void QueueController::ButtonStopClick() {
+  if (queue_->BusyLanes() == 0) return;
+  queue_->Pause();
+  if (!host_.Dialog().Confirm(QStringLiteral("Stop all conversions?"))) {
+    queue_->Resume();
+    return;
+  }
+  StopAndWait();
+}
+
+void QueueController::StopAndWait() {
+  timer_.stop();
+  queue_->Stop();
+  ServeUntilRunEnds();
+}
+
+void QueueController::ServeUntilRunEnds() {
+  // The stopped jobs' terminations come through the main thread's queue; the row says "Abort" once they are
+  // in.
+  const QDeadlineTimer deadline(kStopWaitMilliseconds);
+  while (queue_->Running() && !deadline.hasExpired()) {
+    if (runtime::ServeQueuedCalls() == 0) QThread::msleep(2);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
 }
 
 bool QueueController::MayClose() {
   if (!Running()) return true;
-  if (converting_) {
-    vidrel_.PauseTask();
+  if (queue_->BusyLanes() > 0) {
+    queue_->Pause();
     if (!host_.Dialog().Confirm(QStringLiteral("Stop all conversions?"))) {
-      vidrel_.ResumeTask();
+      queue_->Resume();
       return false;
     }
-    StopRunning();
   }
-  timer_.stop();
-  // The terminations are on their way to the event loop; the window closes once they are in.
-  QDeadlineTimer deadline(10000);
-  while (notifications_pending_ > 0 && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
+  StopAndWait();
   return true;
 }
 

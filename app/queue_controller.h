@@ -1,17 +1,23 @@
-// The conversion queue: "Convert Now" checks that a run can start, then every checked row is converted in
-// list order, one at a time, by a 100 ms sequencer; progress and outcome go into the row, " Stop" ends the
-// run. The window is reached only through QueueHost, so tests tick the sequencer themselves.
+// The window's conversion queue: "Convert Now" checks that a run can start, then the shared conversion queue
+// converts every checked row in list order over its lanes, started by a 100 ms sequencer; the controller
+// shows the queue's events in the rows, the status bar and the buttons, and " Stop" ends the run. The window
+// is reached only through QueueHost, so tests tick the sequencer themselves.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "app/file_list_model.h"
 #include "engine/vidrel.h"
-#include "profiles/output_check.h"
 #include "profiles/window_choices.h"
+#include "queue/conversion_queue.h"
+#include "queue/queue_listener.h"
+#include "queue/vidrel_job_engine.h"
 
 namespace app {
 
@@ -36,14 +42,20 @@ class QueueHost {
   virtual void ShowPreviewFrame(const runtime::Bitmap& bitmap) = 0;
   // Whether "Preview video during conversion." is checked.
   virtual bool PreviewDuringConversion() const = 0;
+  // How many rows the next run converts at the same time (at least 1).
+  virtual int SimultaneousConversions() const = 0;
 };
 
-class QueueController final : public QObject {
+class QueueController final : public QObject, private queue::QueueListener {
   Q_OBJECT
  public:
   static constexpr int kTickMilliseconds = 100;
+  // How long a stop waits for the stopped jobs' terminations before it lets the window go on.
+  static constexpr int kStopWaitMilliseconds = 10000;
 
-  QueueController(QueueHost& host, FileListModel& files, engine::TVidrel& vidrel, JobLogs* logs);
+  // Each lane has an engine and job logs of its own, in log_folder (empty: the user's state folder). A run
+  // has as many lanes as the host's SimultaneousConversions() when it starts.
+  QueueController(QueueHost& host, FileListModel& files, QString log_folder);
   ~QueueController() override;
   QueueController(const QueueController&) = delete;
   QueueController& operator=(const QueueController&) = delete;
@@ -59,21 +71,24 @@ class QueueController final : public QObject {
   // The window is closing: false when the user chose to keep the run going. A run that is stopped here is
   // stopped completely (its output closed) before this returns.
   bool MayClose();
+  // Stops the run without asking and waits (bounded) until its jobs have ended.
+  void StopAndWait();
 
   // The window is going: the sequencer starts nothing more.
   void Shutdown();
 
-  bool Converting() const { return converting_; }
-  bool JobActive() const { return job_active_; }
-  bool Running() const { return timer_.isActive() || converting_ || job_active_; }
+  // A lane is converting a job (or starting one).
+  bool Converting() const { return queue_->BusyLanes() > 0; }
+  bool JobActive() const { return Converting(); }
+  bool Running() const { return timer_.isActive() || queue_->Running(); }
+  // The row of the job started last, and the highest row started in this run (-1: none yet).
   int CurrentItem() const { return current_item_; }
   int HighestStarted() const { return highest_started_; }
   QTimer& Timer() { return timer_; }
+  int LaneCount() const { return static_cast<int>(queue_->LaneCount()); }
 
-  // The engine's events, on the main thread.
+  // Shows a progress report of the current row's job.
   void VidrelProgress(const engine::TProgressInfo& info);
-  void VidrelTerminate(const engine::TTerminateInfo& info);
-  void VidrelPreviewBitmap(const engine::TPreviewInfo& info);
 
  signals:
   // The run has ended; "All converting jobs completed." is shown next.
@@ -82,31 +97,39 @@ class QueueController final : public QObject {
   void RunCompleted();
 
  private:
-  void StartJob(int row);
-  void StopRunning();
-  void ShowRowOutcome(const QString& word, const QString& reason);
+  // queue::QueueListener.
+  void JobStarting(std::size_t job) override;
+  void JobStarted(std::size_t job, const std::string& output_path) override;
+  void JobProgress(std::size_t job, const engine::TProgressInfo& info) override;
+  void JobPreview(std::size_t job, const engine::TPreviewInfo& info) override;
+  void JobFinished(std::size_t job, queue::JobState state, const std::string& reason) override;
+  void AllDone(const queue::QueueCounts& counts, bool stopped) override;
+
+  // Makes the lanes anew (between runs only): the queue's lane count is fixed when it is made.
+  void BuildLanes(int lanes);
+  void ShowProgress(int row, const engine::TProgressInfo& info);
+  // With more than one lane: the whole run's progress in the status bar, and how many rows convert and wait.
+  void ShowRunProgress();
+  void ShowRowOutcome(int row, JobLogs* logs, const QString& word, const QString& reason);
+  JobLogs* LogsOf(std::size_t job) const;
+  // Serves the engines' terminations until the run is over or kStopWaitMilliseconds have passed.
+  void ServeUntilRunEnds();
 
   QueueHost& host_;
   FileListModel& files_;
-  engine::TVidrel& vidrel_;
-  JobLogs* logs_;
-  QTimer timer_;                                 // Timer1
-  engine::TOutputOptions output_options_;        // lives as long as the job that uses it
-  profiles::OutputExpectation expected_output_;  // what the running job's output must be
+  const QString log_folder_;
+  QTimer timer_;  // Timer1
+  // One per lane; declared before the queue, whose engines go first.
+  std::vector<std::unique_ptr<JobLogs>> logs_;
+  std::vector<queue::VidrelJobEngine*> engines_;  // the queue's, one per lane
+  std::unique_ptr<queue::ConversionQueue> queue_;
 
-  bool converting_ = false;
-  bool job_active_ = false;
-  bool start_failed_ = false;
-  bool user_stopped_ = false;
-  bool last_item_reached_ = false;
   bool shut_down_ = false;
   int highest_started_ = -1;
   int current_item_ = -1;
-  // The two terminations of a started job (its own, the all-done one) still to come; no job starts before
-  // both have been handled, as the engine refuses to clear its tasks until then.
-  int notifications_pending_ = 0;
-  QString start_failure_;
-  QElapsedTimer job_clock_;
+  int failed_start_row_ = -1;  // shows "Failed" on the next tick
+  // Each converting job's clock, from its start: its time remaining is estimated from it.
+  std::map<std::size_t, QElapsedTimer> job_clocks_;
 };
 
 }  // namespace app

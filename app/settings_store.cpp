@@ -21,6 +21,10 @@ constexpr char kAudioQuality[] = "AudioQuality";
 constexpr char kTabsheet[] = "Tabsheet";
 constexpr char kFormTop[] = "FormTop";
 constexpr char kFormLeft[] = "FormLeft";
+// Written only while on: the stored values of a window that never used it stay as they were.
+constexpr char kRememberList[] = "RememberList";
+// Written only when not 1: a file without it (an older one) converts one row at a time.
+constexpr char kSimultaneousConversions[] = "SimultaneousConversions";
 
 constexpr int kFirstRunFormatRow = 2;
 constexpr int kFirstRunQuality = 2;
@@ -96,6 +100,16 @@ QString SettingsApplication() {
 bool LoadSettings(QSettings& store, ShellState& state, bool (*known_skin)(const QString& name)) {
   profiles::WindowChoices& choices = *state.Choices;
   ApplySkin(store, state, known_skin);
+  // Read apart from the rest: missing or unreadable is simply off, never the first-run fallback.
+  state.RememberList = store.value(QLatin1String(kRememberList)).toString() == QLatin1String("1");
+  {
+    // Read apart too: missing or unreadable is one at a time.
+    bool ok = false;
+    const int simultaneous =
+        store.value(QLatin1String(kSimultaneousConversions)).toString().trimmed().toInt(&ok);
+    state.SimultaneousConversions =
+        ok && simultaneous >= kOnePerCore && simultaneous <= kMostSimultaneousConversions ? simultaneous : 1;
+  }
   try {
     if (store.status() != QSettings::NoError) throw UnreadableValue("the settings file");
     choices.OutputFolder = ToLocalName(ReadText(store, kOutputFolder));
@@ -140,6 +154,18 @@ void SaveSettings(QSettings& store, const ShellState& state) {
   store.setValue(QLatin1String(kTabsheet), state.ActiveTab == 0 ? 1 : 2);
   store.setValue(QLatin1String(kFormTop), state.WindowTop);
   store.setValue(QLatin1String(kFormLeft), state.WindowLeft);
+  if (state.SimultaneousConversions == 1)
+    store.remove(QLatin1String(kSimultaneousConversions));
+  else
+    store.setValue(QLatin1String(kSimultaneousConversions), state.SimultaneousConversions);
+  SaveRememberList(store, state.RememberList);
+}
+
+void SaveRememberList(QSettings& store, bool on) {
+  if (on)
+    store.setValue(QLatin1String(kRememberList), 1);
+  else
+    store.remove(QLatin1String(kRememberList));
   store.sync();
 }
 

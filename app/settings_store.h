@@ -19,7 +19,14 @@ struct ShellState {
   int SavedTop = 0;
   int WindowLeft = 0;  // where the window is now, for writing
   int WindowTop = 0;
+  bool RememberList = false;  // "Remember the list": the file list is kept across restarts
+  // "Simultaneous conversions:": rows converted at the same time, 1..kMostSimultaneousConversions, or
+  // kOnePerCore.
+  int SimultaneousConversions = 1;
 };
+
+inline constexpr int kMostSimultaneousConversions = 4;
+inline constexpr int kOnePerCore = 0;
 
 // The store of this program: organisation "Tarvello", application "Tarvello Video Converter".
 QSettings::Format SettingsFormat();
@@ -34,5 +41,8 @@ bool LoadSettings(QSettings& store, ShellState& state, bool (*known_skin)(const 
 
 // Writes every value in its order; a failing write is not reported.
 void SaveSettings(QSettings& store, const ShellState& state);
+
+// Writes "Remember the list" alone, as soon as it is changed.
+void SaveRememberList(QSettings& store, bool on);
 
 }  // namespace app

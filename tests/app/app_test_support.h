@@ -101,6 +101,7 @@ class TestFolder {
   QString File(const QString& name) const { return folder_.filePath(name); }
   QString SettingsFile() const { return File(QStringLiteral("settings.ini")); }
   QString LogFolder() const { return File(QStringLiteral("logs")); }
+  QString ListFile() const { return File(QStringLiteral("state/list")); }
   // A folder inside, made on first use.
   QString Folder(const QString& name) const {
     QDir().mkpath(File(name));
@@ -132,6 +133,7 @@ class TestWindow {
     app::WindowOptions options;
     options.SettingsFile = folder.SettingsFile();
     options.LogFolder = folder.LogFolder();
+    options.ListFile = folder.ListFile();
     options.LibraryFolder = library_folder;
     options.DialogSeam = std::move(dialogs);
     if (adjust) adjust(options);
