@@ -1,4 +1,5 @@
 #include "cli/command_line.h"
+#include "runtime/track_number.h"
 
 #include <algorithm>
 #include <cctype>
@@ -132,17 +133,6 @@ std::optional<unsigned> JobsValue(std::string_view text) {
   return jobs == 0 ? JobsPerCore() : jobs;
 }
 
-// "all" (0) or a track number from 1.
-std::optional<int> AudioTrackValue(std::string_view text) {
-  if (text == "all") return 0;
-  int number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < 1) {
-    return std::nullopt;
-  }
-  return number;
-}
-
 // [CHOICES] FILE...: "--name VALUE" or "--name=VALUE"; "--" ends the options, so that file names may
 // begin with "-".
 Command ParseProfileArguments(const std::vector<std::string_view>& arguments) {
@@ -193,11 +183,11 @@ Command ParseProfileArguments(const std::vector<std::string_view>& arguments) {
         return UsageError(std::string(name) + " needs a number of files at a time (0: one per core)");
       request.Jobs = *jobs;
     } else if (name == "--audio-track") {
-      const std::optional<int> track = AudioTrackValue(value);
+      const std::optional<int> track = runtime::TrackNumberOf(value);
       if (!track) return UsageError("--audio-track needs \"all\" or a sound track number from 1");
       request.AudioTrack = *track;
     } else if (name == "--burn-subtitles") {
-      const std::optional<int> track = AudioTrackValue(value);
+      const std::optional<int> track = runtime::TrackNumberOf(value);
       if (!track || *track == 0) return UsageError("--burn-subtitles needs a subtitle track number from 1");
       request.BurnSubtitles = *track;
     } else if (name == "--output-folder" || name == "-o") {

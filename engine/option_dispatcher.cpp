@@ -1,7 +1,7 @@
 // The option vocabulary of a task: every name either stores its value in the pending values, runs a handler,
 // or goes to the generic option contexts of the libraries.
-#include <charconv>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -10,6 +10,7 @@
 #include "engine/task.h"
 #include "runtime/log_sink.h"
 #include "runtime/logger.h"
+#include "runtime/track_number.h"
 
 namespace engine {
 namespace {
@@ -59,14 +60,12 @@ Handler StoreMaxFrames(TFrameLimitKind kind) {
 
 // "all", or a sound track number counted from 1.
 int AudioTracksValue(const std::string& value) {
-  if (value == "all") return kEveryAudioTrack;
-  int number = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < 1) {
+  const std::optional<int> number = runtime::TrackNumberOf(value);
+  if (!number) {
     throw FFmpegException("Invalid value '" + value +
                           "' for audio_tracks: \"all\" or a sound track number from 1 is expected");
   }
-  return number;
+  return *number == 0 ? kEveryAudioTrack : *number;
 }
 
 }  // namespace

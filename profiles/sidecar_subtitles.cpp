@@ -1,4 +1,5 @@
 #include "profiles/sidecar_subtitles.h"
+#include "profiles/job_numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -11,15 +12,9 @@
 namespace profiles {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The codec of a text subtitle file's extension; empty for any other extension.
 std::string CodecOfExtension(const std::string& extension) {
-  const std::string lower = Lower(extension);
+  const std::string lower = LowerCase(extension);
   if (lower == ".srt") return "subrip";
   if (lower == ".ass" || lower == ".ssa") return "ass";
   if (lower == ".vtt") return "webvtt";
@@ -42,7 +37,7 @@ std::string LanguageTagOfNamePart(const std::string& part) {
       {"pl", "pol"}, {"pt", "por"}, {"ro", "rum"}, {"ru", "rus"}, {"sk", "slo"}, {"sv", "swe"},
       {"th", "tha"}, {"tr", "tur"}, {"uk", "ukr"}, {"vi", "vie"}, {"zh", "chi"}, {"ca", "cat"},
   }};
-  const std::string lower = Lower(part);
+  const std::string lower = LowerCase(part);
   if (!AllLetters(lower)) return {};
   if (lower.size() == 3) return lower;
   if (lower.size() != 2) return {};
