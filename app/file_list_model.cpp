@@ -1,5 +1,8 @@
 #include "app/file_list_model.h"
 
+#include <QSize>
+#include <algorithm>
+
 namespace app {
 namespace {
 
@@ -13,10 +16,81 @@ constexpr std::array<FileColumnLook, kFileColumnCount> kColumns = {{
     {"Frames", 80, Qt::AlignCenter},
 }};
 
+// Hours without a lead zero, minutes and seconds with one ("0:01:05").
+QString ClockText(qint64 seconds) {
+  return QStringLiteral("%1:%2:%3")
+      .arg(seconds / 3600)
+      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+struct OutcomeName {
+  RowState State;
+  const char* Word;
+};
+constexpr std::array<OutcomeName, 4> kOutcomes = {{
+    {RowState::kDone, "Done"},
+    {RowState::kFailed, "Fail"},
+    {RowState::kFailedToStart, "Failed"},
+    {RowState::kStopped, "Abort"},
+}};
+
+QString ProgressText(const FileRow& row) {
+  switch (row.State) {
+    case RowState::kIdle:
+      return {};
+    case RowState::kUnreadable:
+      return QStringLiteral("Error");
+    case RowState::kMissing:
+      return QStringLiteral("Missing");
+    case RowState::kConverting:
+      if (!row.Progress) return {};
+      if (row.Progress->Percent) return QString::number(*row.Progress->Percent) + QLatin1Char('%');
+      return ClockText(row.Progress->SecondsDone);
+    default:
+      return OutcomeWord(row.State);
+  }
+}
+
+QString TimeLeftText(const FileRow& row) {
+  if (row.State != RowState::kConverting) return {};
+  switch (row.Remaining.What) {
+    case TimeLeft::kUnknown:
+      return QStringLiteral("Unknown");
+    case TimeLeft::kEstimated:
+      return ClockText(row.Remaining.Seconds);
+    default:
+      return {};
+  }
+}
+
+int ProgressValue(const FileRow& row) {
+  if (row.State != RowState::kConverting || !row.Progress) return kNoProgress;
+  return row.Progress->Percent ? std::max(*row.Progress->Percent, 0) : kBusyProgress;
+}
+
 }  // namespace
 
 const FileColumnLook& LookOf(FileColumn column) {
   return kColumns.at(static_cast<std::size_t>(column));
+}
+
+QString OutcomeWord(RowState state) {
+  for (const OutcomeName& outcome : kOutcomes) {
+    if (outcome.State == state) return QString::fromLatin1(outcome.Word);
+  }
+  return {};
+}
+
+RowState OutcomeOfWord(const QString& word) {
+  for (const OutcomeName& outcome : kOutcomes) {
+    if (word == QLatin1String(outcome.Word)) return outcome.State;
+  }
+  return RowState::kIdle;
+}
+
+bool IsOutcome(RowState state) {
+  return !OutcomeWord(state).isEmpty();
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
@@ -34,7 +108,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-      return row.Texts[column];
+      return Text(index.row(), column);
     case Qt::CheckStateRole:
       if (column == kColumnVideoFiles) return row.Checked ? Qt::Checked : Qt::Unchecked;
       return {};
@@ -45,10 +119,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     case kRawValueRole:
-      if (column == kColumnProgress) return row.Progress;
-      return row.Texts[column];
+      return RawValue(row, column);
     case kProgressRole:
-      return row.Progress;
+      return ProgressValue(row);
+    case kRowStateRole:
+      return static_cast<int>(row.State);
     default:
       return {};
   }
@@ -62,10 +137,65 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
   return {};
 }
 
+QString FileListModel::Text(int row_index, FileColumn column) const {
+  const FileRow& row = Row(row_index);
+  switch (column) {
+    case kColumnVideoFiles:
+      return row.Path;
+    case kColumnSize:
+      return row.Facts.Opened ? QString::fromStdString(profiles::SizeColumnText(row.Facts)) : QString();
+    case kColumnDuration:
+      return row.Facts.Opened ? QString::fromStdString(profiles::DurationColumnText(row.Facts)) : QString();
+    case kColumnOutput:
+      return row.OutputCode;
+    case kColumnTimeRemaining:
+      return TimeLeftText(row);
+    case kColumnProgress:
+      return ProgressText(row);
+    case kColumnFrames:
+      if (!row.Frame) return {};
+      return *row.Frame == -1 ? QStringLiteral(" ") : QString::number(*row.Frame);
+    default:
+      return {};
+  }
+}
+
+QVariant FileListModel::RawValue(const FileRow& row, FileColumn column) const {
+  switch (column) {
+    case kColumnVideoFiles:
+      return row.Path;
+    case kColumnSize:
+      return row.Facts.Picture ? QSize(row.Facts.Picture->Width, row.Facts.Picture->Height) : QSize();
+    case kColumnDuration:
+      return row.Facts.DurationSeconds ? QVariant(static_cast<qint64>(*row.Facts.DurationSeconds))
+                                       : QVariant();
+    case kColumnOutput:
+      return row.OutputCode;
+    case kColumnTimeRemaining:
+      return row.State == RowState::kConverting && row.Remaining.What == TimeLeft::kEstimated
+                 ? QVariant(row.Remaining.Seconds)
+                 : QVariant();
+    case kColumnProgress:
+      return ProgressValue(row);
+    case kColumnFrames:
+      return row.Frame ? QVariant(*row.Frame) : QVariant();
+    default:
+      return {};
+  }
+}
+
+QStringList FileListModel::SoundTrackLabels(int row) const {
+  QStringList labels;
+  for (const std::string& label : Row(row).Facts.SoundTracks)
+    labels << QString::fromStdString(label);
+  return labels;
+}
+
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() == kColumnVideoFiles && !Row(index.row()).Missing) result |= Qt::ItemIsUserCheckable;
+  if (index.column() == kColumnVideoFiles && Row(index.row()).State != RowState::kMissing)
+    result |= Qt::ItemIsUserCheckable;
   return result;
 }
 
@@ -74,14 +204,15 @@ QString FileListModel::ToolTip(int row_index, FileColumn column) const {
   if (column == kColumnProgress) return row.FailureReason;
   QString tip = row.FailureReason;
   if (!tip.isEmpty()) tip += QStringLiteral("\n\n");
-  tip += row.Texts[kColumnVideoFiles];
-  if (!row.Details.isEmpty()) tip += QLatin1Char('\n') + row.Details;
+  tip += row.Path;
+  for (const std::string& line : row.Facts.Description)
+    tip += QLatin1Char('\n') + QString::fromStdString(line);
   return tip;
 }
 
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || role != Qt::CheckStateRole || index.column() != kColumnVideoFiles) return false;
-  if (Row(index.row()).Missing) return false;
+  if (Row(index.row()).State == RowState::kMissing) return false;
   SetChecked(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
   return true;
 }
@@ -108,70 +239,86 @@ void FileListModel::Clear() {
 }
 
 void FileListModel::SetChecked(int row, bool checked) {
-  if (row < 0 || row >= Count() || rows_[static_cast<std::size_t>(row)].Checked == checked) return;
-  if (checked && rows_[static_cast<std::size_t>(row)].Missing) return;
-  rows_[static_cast<std::size_t>(row)].Checked = checked;
+  if (!Has(row) || At(row).Checked == checked) return;
+  if (checked && At(row).State == RowState::kMissing) return;
+  At(row).Checked = checked;
   RowChanged(row, kColumnVideoFiles, kColumnVideoFiles);
 }
 
 void FileListModel::SetAllChecked(bool checked) {
   for (FileRow& row : rows_)
-    row.Checked = checked && !row.Missing;
+    row.Checked = checked && row.State != RowState::kMissing;
   if (Count() > 0) emit dataChanged(index(0, 0), index(Count() - 1, 0), {Qt::CheckStateRole});
 }
 
 void FileListModel::SetMissing(int row) {
-  if (row < 0 || row >= Count()) return;
-  FileRow& missing = rows_[static_cast<std::size_t>(row)];
-  missing.Missing = true;
+  if (!Has(row)) return;
+  FileRow& missing = At(row);
+  missing.State = RowState::kMissing;
   missing.Checked = false;
-  missing.Texts[kColumnProgress] = QStringLiteral("Missing");
-  missing.Progress = kNoProgress;
+  missing.Progress.reset();
+  missing.FailureReason.clear();
   RowChanged(row, kColumnVideoFiles, kColumnFrames);
 }
 
-void FileListModel::SetText(int row, FileColumn column, const QString& text) {
-  if (row < 0 || row >= Count()) return;
-  if (column == kColumnProgress && rows_[static_cast<std::size_t>(row)].Missing) return;
-  QString& cell = rows_[static_cast<std::size_t>(row)].Texts[column];
-  if (cell == text) return;
-  cell = text;
-  RowChanged(row, column, column);
+void FileListModel::SetOutputCode(const QString& code) {
+  for (FileRow& row : rows_)
+    row.OutputCode = code;
+  if (Count() > 0) emit dataChanged(index(0, kColumnOutput), index(Count() - 1, kColumnOutput));
 }
 
-void FileListModel::SetColumnText(FileColumn column, const QString& text) {
+void FileListModel::ClearRunState() {
   for (FileRow& row : rows_) {
-    if (column == kColumnProgress && row.Missing) continue;  // a gone file stays "Missing"
-    row.Texts[column] = text;
-    if (column == kColumnProgress) {
-      row.Progress = kNoProgress;
-      row.FailureReason.clear();
-    }
+    if (row.State == RowState::kMissing) continue;  // a gone file stays "Missing"
+    row.State = RowState::kIdle;
+    row.Progress.reset();
+    row.Remaining = {};
+    row.Frame.reset();
+    row.FailureReason.clear();
   }
-  if (Count() > 0) emit dataChanged(index(0, column), index(Count() - 1, column));
+  if (Count() > 0) emit dataChanged(index(0, 0), index(Count() - 1, kFileColumnCount - 1));
 }
 
-void FileListModel::SetProgress(int row, int progress) {
-  if (row < 0 || row >= Count() || rows_[static_cast<std::size_t>(row)].Progress == progress) return;
-  rows_[static_cast<std::size_t>(row)].Progress = progress;
-  RowChanged(row, kColumnProgress, kColumnProgress);
+void FileListModel::SetConverting(int row) {
+  if (!Has(row) || At(row).State == RowState::kMissing) return;
+  FileRow& converting = At(row);
+  converting.State = RowState::kConverting;
+  converting.Progress.reset();
+  converting.Remaining = {};
+  converting.FailureReason.clear();
+  RowChanged(row, kColumnTimeRemaining, kColumnFrames);
 }
 
-void FileListModel::SetFailureReason(int row, const QString& reason) {
-  if (row < 0 || row >= Count()) return;
-  rows_[static_cast<std::size_t>(row)].FailureReason = reason;
+void FileListModel::SetProgress(int row, const RowProgress& progress, const TimeLeft& remaining,
+                                qint64 frame) {
+  if (!Has(row) || At(row).State != RowState::kConverting) return;
+  FileRow& converting = At(row);
+  converting.Progress = progress;
+  converting.Remaining = remaining;
+  converting.Frame = frame;
+  RowChanged(row, kColumnTimeRemaining, kColumnFrames);
+}
+
+void FileListModel::SetOutcome(int row, RowState state, const QString& reason) {
+  if (!Has(row) || At(row).State == RowState::kMissing) return;
+  FileRow& ended = At(row);
+  ended.State = state;
+  ended.Progress.reset();
+  ended.Remaining = {};
+  ended.FailureReason = reason;
   RowChanged(row, kColumnVideoFiles, kColumnFrames);
 }
 
 void FileListModel::SetLogFile(int row, const QString& path) {
-  if (row < 0 || row >= Count()) return;
-  rows_[static_cast<std::size_t>(row)].LogFile = path;
+  if (!Has(row)) return;
+  At(row).LogFile = path;
 }
 
 bool FileListModel::SetSoundTrack(int row, profiles::SoundTrackChoice choice) {
-  if (row < 0 || row >= Count()) return false;
-  FileRow& changed = rows_[static_cast<std::size_t>(row)];
-  if (!choice.IsAll() && choice.Number() > changed.SoundTracks.size()) return false;
+  if (!Has(row)) return false;
+  FileRow& changed = At(row);
+  if (!choice.IsAll() && static_cast<std::size_t>(choice.Number()) > changed.Facts.SoundTracks.size())
+    return false;
   changed.SoundTrack = choice;
   return true;
 }

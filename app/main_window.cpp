@@ -175,7 +175,7 @@ void TForm1::ApplyChoicesToWidgets() {
 }
 
 void TForm1::OutputFormatChanged() {
-  files_.SetColumnText(kColumnOutput, QString::fromStdString(choices_.CurrentFormatCode));
+  files_.SetOutputCode(QString::fromStdString(choices_.CurrentFormatCode));
   EnableVideoOnlyChoices();
 }
 
@@ -205,8 +205,7 @@ void TForm1::AddFiles(const QStringList& files) {
   }
   if (files.isEmpty() || IntakeRunning() || queue_->Running()) return;
   vidrel_->ClearTasks();
-  files_.SetColumnText(kColumnProgress, {});
-  files_.SetColumnText(kColumnFrames, {});
+  files_.ClearRunState();
   intake_->Start(files, vidrel_->Probe());
 }
 
@@ -245,10 +244,9 @@ void TForm1::FinishRestoringList() {
       continue;
     }
     files_.SetChecked(row, saved.Checked);
-    if (!saved.Outcome.empty() && files_.Text(row, kColumnProgress).isEmpty()) {
-      files_.SetText(row, kColumnProgress, QString::fromStdString(saved.Outcome));
-      files_.SetFailureReason(row, QString::fromStdString(saved.Reason));
-    }
+    const RowState outcome = OutcomeOfWord(QString::fromStdString(saved.Outcome));
+    if (IsOutcome(outcome) && files_.Row(row).State == RowState::kIdle)
+      files_.SetOutcome(row, outcome, QString::fromStdString(saved.Reason));
   }
   restoring_.clear();
   remembered_->SetOn(state_.RememberList);
@@ -258,19 +256,12 @@ void TForm1::FinishRestoringList() {
 
 void TForm1::AddIntakeRow(const QString& path, const profiles::SourceFacts& facts) {
   FileRow row;
-  row.Texts[kColumnVideoFiles] = path;
+  row.Path = path;
+  row.Facts = facts;
   if (facts.Opened) {
-    row.Texts[kColumnSize] = QString::fromStdString(facts.SizeColumn);
-    row.Texts[kColumnDuration] = QString::fromStdString(facts.DurationColumn);
-    row.Texts[kColumnOutput] = QString::fromStdString(choices_.CurrentFormatCode);
-    QStringList details;
-    for (const std::string& line : facts.Description)
-      details << QString::fromStdString(line);
-    row.Details = details.join(QLatin1Char('\n'));
-    for (const std::string& label : facts.SoundTracks)
-      row.SoundTracks << QString::fromStdString(label);
+    row.OutputCode = QString::fromStdString(choices_.CurrentFormatCode);
   } else {
-    row.Texts[kColumnProgress] = QStringLiteral("Error");
+    row.State = RowState::kUnreadable;
     row.FailureReason = QString::fromStdString(facts.ProbeError);
   }
   const int added = files_.Append(std::move(row));

@@ -152,7 +152,7 @@ void TForm1::FillSoundTrackMenu() {
   // The entries of the last row go with their actions; the group forgets them as they are deleted.
   sound_track_menu_->clear();
   const bool has_row = selected_index_ >= 0 && selected_index_ < files_.Count();
-  const bool has_sound = has_row && !files_.Row(selected_index_).SoundTracks.isEmpty();
+  const bool has_sound = has_row && !files_.Row(selected_index_).Facts.SoundTracks.empty();
   sound_track_menu_->menuAction()->setEnabled(has_sound);
   if (!has_sound) return;
   const FileRow& row = files_.Row(selected_index_);
@@ -169,9 +169,10 @@ void TForm1::FillSoundTrackMenu() {
     });
   };
   add_choice(QStringLiteral("All"), QStringLiteral("actionSoundTrackAll"), profiles::SoundTrackChoice::All());
-  for (int number = 1; number <= row.SoundTracks.size(); ++number) {
+  const QStringList labels = files_.SoundTrackLabels(selected_index_);
+  for (int number = 1; number <= labels.size(); ++number) {
     // A label's "&" is shown as it is, not taken for a shortcut mark.
-    QString text = row.SoundTracks[number - 1];
+    QString text = labels[number - 1];
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     add_choice(text, QStringLiteral("actionSoundTrack") + QString::number(number),
                profiles::SoundTrackChoice::Track(number));

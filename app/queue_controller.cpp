@@ -18,13 +18,6 @@ namespace {
 
 constexpr qint64 kEstimateAfterMilliseconds = 2000;
 
-QString ClockText(qint64 seconds) {
-  return QStringLiteral("%1:%2:%3")
-      .arg(seconds / 3600)
-      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 }  // namespace
 
 QueueController::QueueController(QueueHost& host, FileListModel& files, QString log_folder)
@@ -54,17 +47,14 @@ QueueController::~QueueController() = default;
 
 void QueueController::ButtonRipNowClick() {
   if (shut_down_ || Running() || host_.IntakeRunning()) return;
-  files_.SetColumnText(kColumnTimeRemaining, {});
-  files_.SetColumnText(kColumnProgress, {});
-  files_.SetColumnText(kColumnFrames, {});
+  files_.ClearRunState();
   if (!CheckBeforeRip()) return;
   const int lanes = std::max(host_.SimultaneousConversions(), 1);
   if (lanes != LaneCount()) BuildLanes(lanes);
   queue_->Clear();
   for (int row = 0; row < files_.Count(); ++row) {
-    queue_->Add({ToLocalName(files_.Caption(row)), files_.Text(row, kColumnSize).toStdString(),
-                 files_.Row(row).SoundTrack},
-                files_.IsChecked(row));
+    const FileRow& file = files_.Row(row);
+    queue_->Add(profiles::JobSourceOf(ToLocalName(file.Path), file.Facts, file.SoundTrack), file.Checked);
   }
   for (queue::VidrelJobEngine* engine : engines_)
     engine->Vidrel().SetPreviewBitmap(host_.PreviewDuringConversion());
@@ -110,8 +100,8 @@ void QueueController::Shutdown() {
 void QueueController::Timer1Timer() {
   if (shut_down_) return;
   if (failed_start_row_ >= 0 && failed_start_row_ < files_.Count()) {
-    files_.SetText(failed_start_row_, kColumnProgress, QStringLiteral("Failed"));
-    files_.SetText(failed_start_row_, kColumnTimeRemaining, {});
+    files_.SetOutcome(failed_start_row_, RowState::kFailedToStart,
+                      files_.Row(failed_start_row_).FailureReason);
   }
   failed_start_row_ = -1;
   // A row checked or unchecked during the run counts while the run has not reached it.
@@ -139,6 +129,7 @@ void QueueController::JobStarting(std::size_t job) {
       FromLocalName(profiles::OutputPathFor(host_.Choices(), queue_->Job(job).Source.Path));
   JobLogs* logs = LogsOf(job);
   files_.SetLogFile(row, logs != nullptr ? logs->StartJob(source, output_guess) : QString());
+  files_.SetConverting(row);
 }
 
 void QueueController::JobStarted(std::size_t job, const std::string& /*output_path*/) {
@@ -159,16 +150,13 @@ void QueueController::ShowProgress(int row, const engine::TProgressInfo& info) {
   host_.ScrollToRow(row);
   const bool known_length = info.TotalDuration > 0;
   qint64 percent = 0;
+  RowProgress progress;
   if (known_length) {
     percent = info.CurrentDuration * 100 / info.TotalDuration;
-    const qint64 shown = percent >= 100 ? 100 : percent;
-    files_.SetText(row, kColumnProgress, QString::number(shown) + QLatin1Char('%'));
-    files_.SetProgress(row, static_cast<int>(std::max<qint64>(shown, 0)));
+    progress.Percent = static_cast<int>(std::min<qint64>(percent, 100));
   } else {
     // Without a length there is no percentage: the cell shows how far the job got, over a busy bar.
-    const qint64 seconds = std::max<std::int64_t>(info.CurrentDuration, 0) / 1000000;
-    files_.SetText(row, kColumnProgress, ClockText(seconds));
-    files_.SetProgress(row, kBusyProgress);
+    progress.SecondsDone = std::max<std::int64_t>(info.CurrentDuration, 0) / 1000000;
   }
   if (LaneCount() == 1) {
     host_.SetSizePanel(
@@ -176,19 +164,19 @@ void QueueController::ShowProgress(int row, const engine::TProgressInfo& info) {
         QString::number(static_cast<qint64>(std::nearbyint(static_cast<double>(info.CurrentSize) / 1e6))) +
         QStringLiteral(" MB"));
   }
-  const QString duration = files_.Text(row, kColumnDuration);
+  const FileRow& file = files_.Row(row);
+  TimeLeft remaining = file.Remaining;
   const auto clock = job_clocks_.find(static_cast<std::size_t>(row));
-  if (duration == QLatin1String("00:00:00") || duration == QLatin1String("Unknown") || !known_length) {
-    files_.SetText(row, kColumnTimeRemaining, QStringLiteral("Unknown"));
+  if (file.Facts.DurationSeconds.value_or(0) <= 0 || !known_length) {
+    remaining = {TimeLeft::kUnknown, 0};
   } else if (clock != job_clocks_.end() && clock->second.elapsed() >= kEstimateAfterMilliseconds &&
              info.CurrentDuration > 0) {
     const double done = static_cast<double>(info.CurrentDuration) / static_cast<double>(info.TotalDuration);
     const double left =
         static_cast<double>(clock->second.elapsed()) / 1000.0 * (1.0 - std::min(done, 1.0)) / done;
-    files_.SetText(row, kColumnTimeRemaining, ClockText(static_cast<qint64>(std::ceil(left))));
+    remaining = {TimeLeft::kEstimated, static_cast<qint64>(std::ceil(left))};
   }
-  files_.SetText(row, kColumnFrames,
-                 info.FrameNumber == -1 ? QStringLiteral(" ") : QString::number(info.FrameNumber));
+  files_.SetProgress(row, progress, remaining, info.FrameNumber);
   if (LaneCount() == 1) {
     host_.SetProgressBar(known_length ? static_cast<int>(std::clamp<qint64>(percent, 0, 100))
                                       : kBusyProgress);
@@ -237,32 +225,25 @@ void QueueController::JobFinished(std::size_t job, queue::JobState state, const 
   job_clocks_.erase(job);
   if (row >= files_.Count()) return;
   const QString why = QString::fromStdString(reason);
-  JobLogs* logs = LogsOf(job);
   switch (state) {
     case queue::JobState::kDone:
-      ShowRowOutcome(row, logs, QStringLiteral("Done"), {});
+      ShowRowOutcome(row, LogsOf(job), RowState::kDone, {});
       break;
     case queue::JobState::kStopped:
-      ShowRowOutcome(row, logs, QStringLiteral("Abort"), {});
+      ShowRowOutcome(row, LogsOf(job), RowState::kStopped, {});
       break;
     default:
-      ShowRowOutcome(row, logs, QStringLiteral("Fail"), why);
+      ShowRowOutcome(row, LogsOf(job), RowState::kFailed, why);
       // A job that could not start shows "Failed" on the next tick.
-      if (!queue_->Job(job).Started) {
-        failed_start_row_ = row;
-        ShowRunProgress();
-        return;
-      }
+      if (!queue_->Job(job).Started) failed_start_row_ = row;
       break;
   }
-  files_.SetText(row, kColumnTimeRemaining, {});
   ShowRunProgress();
 }
 
-void QueueController::ShowRowOutcome(int row, JobLogs* logs, const QString& word, const QString& reason) {
-  files_.SetProgress(row, kNoProgress);
-  files_.SetText(row, kColumnProgress, word);
-  files_.SetFailureReason(row, reason);
+void QueueController::ShowRowOutcome(int row, JobLogs* logs, RowState outcome, const QString& reason) {
+  files_.SetOutcome(row, outcome, reason);
+  const QString word = OutcomeWord(outcome);
   if (logs != nullptr) logs->FinishJob(reason.isEmpty() ? word : word + QStringLiteral(": ") + reason);
 }
 

@@ -110,7 +110,7 @@ class QueueController final : public QObject, private queue::QueueListener {
   void ShowProgress(int row, const engine::TProgressInfo& info);
   // With more than one lane: the whole run's progress in the status bar, and how many rows convert and wait.
   void ShowRunProgress();
-  void ShowRowOutcome(int row, JobLogs* logs, const QString& word, const QString& reason);
+  void ShowRowOutcome(int row, JobLogs* logs, RowState outcome, const QString& reason);
   JobLogs* LogsOf(std::size_t job) const;
   // Serves the engines' terminations until the run is over or kStopWaitMilliseconds have passed.
   void ServeUntilRunEnds();

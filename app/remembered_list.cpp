@@ -11,20 +11,6 @@
 #include "app/local_names.h"
 
 namespace app {
-namespace {
-
-// An outcome is a word or words ("Done", "Fail", "Stopped"); the figures a running row shows ("42%",
-// "0:12") are not kept.
-bool IsOutcome(const QString& text) {
-  if (text.trimmed().isEmpty()) return false;
-  for (const QChar c : text) {
-    if (!c.isLetter() && c != QLatin1Char(' ')) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 RememberedList::RememberedList(FileListModel& files, QString file)
     : files_(files), file_(file.isEmpty() ? DefaultFile() : std::move(file)) {}
 
@@ -71,10 +57,9 @@ std::vector<listing::SavedRow> RememberedList::RowsNow() const {
   rows.reserve(static_cast<std::size_t>(files_.Count()));
   for (int index = 0; index < files_.Count(); ++index) {
     const FileRow& row = files_.Row(index);
-    const QString progress = row.Texts[kColumnProgress];
-    const bool outcome = !row.Missing && IsOutcome(progress);
-    rows.push_back(listing::SavedRow{ToLocalName(row.Texts[kColumnVideoFiles]), row.Checked,
-                                     outcome ? progress.toStdString() : std::string(),
+    const bool outcome = IsOutcome(row.State);
+    rows.push_back(listing::SavedRow{ToLocalName(row.Path), row.Checked,
+                                     outcome ? OutcomeWord(row.State).toStdString() : std::string(),
                                      outcome ? row.FailureReason.toStdString() : std::string()});
   }
   return rows;

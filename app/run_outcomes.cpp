@@ -7,12 +7,17 @@ namespace app {
 RunOutcomes CountRunOutcomes(const FileListModel& files) {
   RunOutcomes outcomes;
   for (int row = 0; row < files.Count(); ++row) {
-    const QString word = files.Text(row, kColumnProgress);
-    if (word == QLatin1String("Done")) {
-      ++outcomes.Done;
-    } else if (word == QLatin1String("Fail") || word == QLatin1String("Failed") ||
-               word == QLatin1String("Abort")) {
-      ++outcomes.Failed;
+    switch (files.Row(row).State) {
+      case RowState::kDone:
+        ++outcomes.Done;
+        break;
+      case RowState::kFailed:
+      case RowState::kFailedToStart:
+      case RowState::kStopped:
+        ++outcomes.Failed;
+        break;
+      default:
+        break;
     }
   }
   return outcomes;

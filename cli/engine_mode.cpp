@@ -99,7 +99,7 @@ RunResult Convert(const EngineRequest& request, MainLoopWaiter& waiter, Progress
   queue::ConversionQueue conversions(std::move(lanes), listener);
   // Declared after the queue that owns the engine: it goes first.
   const EngineMessagesOnStderr engine_messages(vidrel);
-  conversions.Add(profiles::JobSource{request.Input, {}});
+  conversions.Add(profiles::JobSource{request.Input});
   conversions.Start(profiles::WindowChoices{});
   DriveQueue(conversions, waiter, interrupt, listener.Over(), nullptr);
   return listener.Result();

@@ -27,8 +27,8 @@ int RunProbeMode(const std::vector<std::string>& files) {
     }
     const profiles::SourceFacts facts = profiles::ReadOpenedSourceFacts(probe, file);
     std::printf("%s: %s, %s, %s\n", file.c_str(), probe.ContainerFormatName().c_str(),
-                facts.DurationColumn.c_str(),
-                facts.SizeColumn == " " ? "no video" : facts.SizeColumn.c_str());
+                profiles::DurationColumnText(facts).c_str(),
+                facts.Picture ? profiles::PictureSizeText(facts.Picture).c_str() : "no video");
     probe.Close();
     for (const std::string& line : facts.Description)
       std::printf("  %s\n", line.c_str());

@@ -195,7 +195,7 @@ int RunProfileMode(const ProfileRequest& request) {
   std::vector<profiles::JobSource> sources;
   for (const std::string& file : request.Files) {
     const profiles::SourceFacts facts = profiles::ReadSourceFacts(first_engine.Probe(), file);
-    sources.push_back(profiles::JobSource{file, facts.Opened ? facts.SizeColumn : std::string()});
+    sources.push_back(profiles::JobSourceOf(file, facts));
   }
   if (request.ShowOptions) return ShowOptions(choices, sources, first_engine);
 

@@ -64,13 +64,13 @@ void FillVideoOptions(const WindowChoices& choices, const JobSource& source, pro
   options.PixelFormat = "yuv420p";
   options.BurnSubtitle = choices.BurnSubtitles;
 
-  // A source without video gets no output picture, so it gets no size either (its "Size" is blank).
-  if (!runtime::TrimBlanks(source.SizeColumn).empty()) {
+  // A source without video gets no output picture, so it gets no size either.
+  if (source.HasVideo && source.Picture) {
     const std::string size_text = SelectedOf(choices.ComboVideoSize, "Video Size");
     if (choices.ComboBoxLetterbox.Selected == kLetterboxNone) {
-      ApplyFrameSize(size_text, source.SizeColumn, options);
+      ApplyFrameSize(size_text, source.Picture, options);
     } else {
-      ComputeLetterbox(size_text, source.SizeColumn, options);
+      ComputeLetterbox(size_text, source.Picture, options);
     }
   }
 
@@ -136,6 +136,11 @@ JobStart Failed(std::string output_path, std::string reason) {
 
 }  // namespace
 
+JobSource JobSourceOf(std::string path, const SourceFacts& facts,
+                      std::optional<SoundTrackChoice> sound_track) {
+  return JobSource{std::move(path), HasVideo(facts), facts.Picture, sound_track};
+}
+
 int VolumeToEngine(int spin_value) {
   static constexpr int kEngineVolume[] = {0, 50, 100, 150, 200, 256, 300, 350, 400, 450, 600};
   if (spin_value < 0 || spin_value > 200 || spin_value % 20 != 0) return 256;
@@ -162,7 +167,7 @@ void FillOutputOptions(const WindowChoices& choices, const JobSource& source, pr
   } else {
     FillVideoOptions(choices, source, probe, options);
     // The disc's norm is read from the source's picture; sound alone takes the norm of the chosen rate.
-    if (options.Target == kDvdTarget && runtime::TrimBlanks(source.SizeColumn).empty()) {
+    if (options.Target == kDvdTarget && !source.HasVideo) {
       options.TargetNorm = NormOfFrameRate(options.FrameRate);
     }
   }
@@ -203,8 +208,7 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
     input_options.FileName = source_path;
     // A film's subtitle files beside it join it as further tracks; a sound file has none to show, and a
     // sound-only output none to hold.
-    const bool takes_subtitles =
-        !runtime::TrimBlanks(source.SizeColumn).empty() && !choices.IsAudioOnlyFormat();
+    const bool takes_subtitles = source.HasVideo && !choices.IsAudioOnlyFormat();
     const std::vector<SidecarSubtitle> sidecars =
         takes_subtitles ? ReadableSidecars(vidrel.Probe(), FindSidecarSubtitles(source_path))
                         : std::vector<SidecarSubtitle>{};
@@ -213,8 +217,9 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
     task = vidrel.AddTask(source_path, &input_options);
     if (task < 0) return Failed(output_path, vidrel.LastErrorText());
 
-    FillOutputOptions(choices, JobSource{source_path, source.SizeColumn, source.SoundTrack}, vidrel.Probe(),
-                      output_options);
+    JobSource trimmed = source;
+    trimmed.Path = source_path;
+    FillOutputOptions(choices, trimmed, vidrel.Probe(), output_options);
     SourceContents contents = ReadSourceContents(vidrel.Probe(), source_path);
     for (const SidecarSubtitle& sidecar : sidecars)
       contents.SubtitleCodecs.push_back(sidecar.CodecName);

@@ -8,6 +8,7 @@
 #include "engine/engine_records.h"
 #include "engine/vidrel.h"
 #include "profiles/output_check.h"
+#include "profiles/source_facts.h"
 #include "profiles/window_choices.h"
 #include "probe/av_probe.h"
 
@@ -15,10 +16,15 @@ namespace profiles {
 
 // One row of the file list, as the builder reads it.
 struct JobSource {
-  std::string Path;        // the row's caption: the input file's full path
-  std::string SizeColumn;  // the first video stream's "<width>x<height>", " " without video
+  std::string Path;       // the input file's full path
+  bool HasVideo = false;  // the source holds a video stream that is no cover picture
+  std::optional<PictureSize> Picture = std::nullopt;          // its shown size, where the probe read it
   std::optional<SoundTrackChoice> SoundTrack = std::nullopt;  // the row's own choice; none: the choices'
 };
+
+// The job of a file the probe read (a file it could not read has neither video nor picture).
+JobSource JobSourceOf(std::string path, const SourceFacts& facts,
+                      std::optional<SoundTrackChoice> sound_track = std::nullopt);
 
 // The engine's AudioVolume for the output-volume spin value (0..200 in steps of 20; 256 is unchanged, the
 // top value 600); a value not in the table gives 256.

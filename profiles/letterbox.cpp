@@ -30,10 +30,6 @@ bool IsOriginalSize(std::string_view lower_size_text) {
   return lower_size_text == "original size";
 }
 
-bool SourceHasPicture(std::string_view source_size) {
-  return !runtime::TrimBlanks(source_size).empty();
-}
-
 // A scaled side as a whole, even number of pixels: the decimal text cut at its point; an odd number ending
 // in 1 goes up, any other odd number down (241 -> 242, 243 -> 242, 405 -> 404).
 bool EvenWholeSide(double side, long long& whole) {
@@ -57,15 +53,15 @@ bool EvenPadding(long long target, long long side, long long& padding) {
 
 }  // namespace
 
-void ApplyFrameSize(std::string_view size_text, std::string_view source_size,
+void ApplyFrameSize(std::string_view size_text, const std::optional<PictureSize>& source,
                     engine::TOutputOptions& options) {
   const std::string size = WithoutNote(LowerCase(size_text));
   SizeParts parts;
   if (!IsOriginalSize(size)) {
     parts = SplitSize(size);
   } else {
-    if (!SourceHasPicture(source_size)) return;
-    parts = SplitSize(runtime::TrimBlanks(LowerCase(source_size)));
+    if (!source) return;
+    parts = SplitSize(PictureSizeText(source));
   }
   double width = 0.0;
   double height = 0.0;
@@ -78,9 +74,10 @@ void ApplyFrameSize(std::string_view size_text, std::string_view source_size,
   options.PadTop = options.PadBottom = options.PadLeft = options.PadRight = 0;
 }
 
-bool ComputeLetterbox(std::string_view size_text, std::string_view source_size,
+bool ComputeLetterbox(std::string_view size_text, const std::optional<PictureSize>& source_picture,
                       engine::TOutputOptions& options) {
-  const std::string source = LowerCase(source_size);
+  if (!source_picture) return false;
+  const std::string source = PictureSizeText(source_picture);
   std::string target(runtime::TrimBlanks(LowerCase(size_text)));
   if (IsOriginalSize(target)) {
     target = source;

@@ -27,6 +27,24 @@ std::string FormatDuration(const std::string& separator, double seconds) {
          TwoDigits(rest_seconds);
 }
 
+std::string PictureSizeText(const std::optional<PictureSize>& picture) {
+  if (!picture) return " ";
+  return std::to_string(picture->Width) + "x" + std::to_string(picture->Height);
+}
+
+bool HasVideo(const SourceFacts& facts) {
+  return facts.VideoStreams > 0;
+}
+
+std::string SizeColumnText(const SourceFacts& facts) {
+  return PictureSizeText(facts.Picture);
+}
+
+std::string DurationColumnText(const SourceFacts& facts) {
+  if (!facts.DurationSeconds) return "Unknown";
+  return FormatDuration(":", static_cast<double>(*facts.DurationSeconds));
+}
+
 SourceFacts ReadSourceFacts(probe::TCustomAVProbe& probe, const std::string& path) {
   const probe::ProbeCloser close_after_reading(probe);
   if (!probe.Open(path)) {
@@ -40,20 +58,21 @@ SourceFacts ReadSourceFacts(probe::TCustomAVProbe& probe, const std::string& pat
 SourceFacts ReadOpenedSourceFacts(probe::TCustomAVProbe& probe, const std::string& path) {
   SourceFacts facts;
   facts.Opened = true;
-  facts.SizeColumn = " ";
+  facts.VideoStreams = probe.NonCoverVideoStreamCount();
+  facts.SoundStreams = probe.AudioStreamCount();
+  facts.SubtitleStreams = probe.SubtitleStreamCount();
   probe::TVideoStreamInfo video;
   // A cover picture is no picture of the source: a sound file with its album art has no size. The size is the
   // shown one, the sides of a picture turned a quarter swapped, as the conversion turns it.
   if (probe.NonCoverVideoStreamCount() > 0 &&
       probe.GetVideoStreamInfo(probe.FirstNonCoverVideoStream(), video)) {
-    facts.SizeColumn = std::to_string(video.Width) + "x" + std::to_string(video.Height);
+    facts.Picture = PictureSize{video.Width, video.Height};
   }
   probe::TFileStreamInfo file;
   probe.GetFileStreamInfo(file);
-  // Whole seconds first (the fraction dropped), as the list shows them.
+  // Whole seconds (the fraction dropped), as the list shows them; a negative length is an unknown one.
   const long long whole_seconds = file.Duration / 1'000'000;
-  facts.DurationColumn = FormatDuration(":", static_cast<double>(whole_seconds));
-  if (facts.DurationColumn.find('-') != std::string::npos) facts.DurationColumn = "Unknown";
+  if (whole_seconds >= 0) facts.DurationSeconds = whole_seconds;
   const SourceDescription description = DescribeOpenedSource(probe);
   facts.Description = SourceDescriptionLines(description);
   facts.SoundTracks = SoundTrackLabels(description);

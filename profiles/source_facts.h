@@ -2,6 +2,7 @@
 // what the file holds (the row's tooltip).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,18 +10,39 @@
 
 namespace profiles {
 
+// A picture's width and height in pixels, as it is shown.
+struct PictureSize {
+  int Width = 0;
+  int Height = 0;
+  friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
+// "<width>x<height>"; " " for a file without a picture, as the list's "Size" column shows it.
+std::string PictureSizeText(const std::optional<PictureSize>& picture);
+
 struct SourceFacts {
-  bool Opened = false;         // false: the probe could not read the file (the list shows "Error")
-  std::string SizeColumn;      // "<width>x<height>" of the first video stream that is no cover picture, as
-                               // it is shown (a portrait phone clip stored as 320x240 is "240x320");
-                               // " " without one
-  std::string DurationColumn;  // "hh:mm:ss", "Unknown" when the length is negative
+  bool Opened = false;  // false: the probe could not read the file (the list shows "Error")
+  // The size of the first video stream that is no cover picture, as it is shown (a portrait phone clip
+  // stored as 320x240 is 240x320); none without one.
+  std::optional<PictureSize> Picture;
+  // How many streams of each kind the file holds; cover pictures are no video.
+  int VideoStreams = 0;
+  int SoundStreams = 0;
+  int SubtitleStreams = 0;
+  // The length in whole seconds (the fraction dropped); none when the file does not tell it.
+  std::optional<long long> DurationSeconds;
   // SourceDescriptionLines of the file, then a line for each subtitle file beside it
   // ("Subtitle file: movie.en.srt, English"), which the conversion takes as one more track.
   std::vector<std::string> Description;
   std::vector<std::string> SoundTracks;  // SoundTrackLabels of the file: one per sound track
   std::string ProbeError;                // why the probe could not read it
 };
+
+bool HasVideo(const SourceFacts& facts);
+// The list's "Size" and "Duration" texts: "640x480" (" " without video), "hh:mm:ss" ("Unknown" without a
+// length).
+std::string SizeColumnText(const SourceFacts& facts);
+std::string DurationColumnText(const SourceFacts& facts);
 
 // Opens the file with probe, reads it and closes it again.
 SourceFacts ReadSourceFacts(probe::TCustomAVProbe& probe, const std::string& path);

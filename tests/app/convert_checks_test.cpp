@@ -11,7 +11,7 @@ namespace {
 
 app::FileRow Row(const QString& caption, bool checked) {
   app::FileRow row;
-  row.Texts[app::kColumnVideoFiles] = caption;
+  row.Path = caption;
   row.Checked = checked;
   return row;
 }
@@ -110,11 +110,14 @@ class ConvertChecksTest : public QObject {
     TestWindow window(folder);
     window.Start();
     app::FileRow row = Row(QStringLiteral("/nowhere/clip.avi"), false);
-    row.Texts[app::kColumnDuration] = QStringLiteral("00:00:03");
-    row.Texts[app::kColumnTimeRemaining] = QStringLiteral("0:00:01");
-    row.Texts[app::kColumnProgress] = QStringLiteral("Done");
-    row.Texts[app::kColumnFrames] = QStringLiteral("75");
+    row.Facts.Opened = true;
+    row.Facts.DurationSeconds = 3;
+    row.State = app::RowState::kConverting;
+    row.Progress = app::RowProgress{50, 0};
+    row.Remaining = app::TimeLeft{app::TimeLeft::kEstimated, 1};
+    row.Frame = 75;
     window->Files().Append(row);
+    QCOMPARE(window->Files().Text(0, app::kColumnTimeRemaining), QStringLiteral("0:00:01"));
     window->Choices().OutputFolder = app_test::ToPath(folder.Path()).string();
     window->Queue().ButtonRipNowClick();
     QCOMPARE(window.Dialogs().Messages(), QStringList{"Please check the items that you want to convert!"});

@@ -270,20 +270,25 @@ class IntakeTest : public QObject {
     QCOMPARE(parts[47], QStringLiteral("*.wma;*.wmv;*.asf;*.asx"));
   }
 
-  // A new intake empties "Progress" and "Frames" of the rows there, and keeps "Time Remaining".
+  // A new intake empties "Progress" and "Frames" of the rows there.
   void addingAfterARunEmptiesProgressAndFrames() {
     TestFolder folder;
     TestWindow window(folder);
     window.Start();
     QVERIFY(window.AddAndWait({app_test::media::ShortAvi()}));
     app::FileListModel& files = window->Files();
-    files.SetText(0, kColumnTimeRemaining, QStringLiteral("Unknown"));
-    files.SetText(0, kColumnProgress, QStringLiteral("Done"));
-    files.SetText(0, kColumnFrames, QStringLiteral("25"));
+    // The row as a run leaves it: its last report, then its outcome.
+    files.SetConverting(0);
+    files.SetProgress(0, app::RowProgress{100, 0}, app::TimeLeft{app::TimeLeft::kUnknown, 0}, 25);
+    QCOMPARE(files.Text(0, kColumnTimeRemaining), QStringLiteral("Unknown"));
+    files.SetOutcome(0, app::RowState::kDone);
+    QCOMPARE(files.Text(0, kColumnProgress), QStringLiteral("Done"));
+    QCOMPARE(files.Text(0, kColumnFrames), QStringLiteral("25"));
+    QCOMPARE(files.Text(0, kColumnTimeRemaining), QString());
     QVERIFY(window.AddAndWait({app_test::media::SoundMp3()}));
     QCOMPARE(Column(files, kColumnProgress), QStringList({"", ""}));
     QCOMPARE(Column(files, kColumnFrames), QStringList({"", ""}));
-    QCOMPARE(Column(files, kColumnTimeRemaining), QStringList({"Unknown", ""}));
+    QCOMPARE(Column(files, kColumnTimeRemaining), QStringList({"", ""}));
   }
 
   void outputColumnFollowsTheOutputFormat() {

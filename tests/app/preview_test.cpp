@@ -408,7 +408,7 @@ class PreviewTest : public QObject {
     const QString broken = app_test::NotMedia(folder_.Path(), QStringLiteral("broken.mp4"));
     window->Files().Append([&] {
       app::FileRow row;
-      row.Texts[app::kColumnVideoFiles] = broken;
+      row.Path = broken;
       return row;
     }());
     window->ListView1SelectItem(0);

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 
@@ -93,10 +94,13 @@ void ConvertNowTickedByHand(TestWindow& window) {
   window->Queue().Timer().stop();
 }
 
+// A row of a file the probe read, of the length the list shows as duration ("00:00:03"; "Unknown": none).
 app::FileRow Row(const QString& caption, const QString& duration) {
   app::FileRow row;
-  row.Texts[kColumnVideoFiles] = caption;
-  row.Texts[app::kColumnDuration] = duration;
+  row.Path = caption;
+  row.Facts.Opened = true;
+  const QTime length = QTime::fromString(duration, QStringLiteral("hh:mm:ss"));
+  if (length.isValid()) row.Facts.DurationSeconds = QTime(0, 0).secsTo(length);
   return row;
 }
 
@@ -649,6 +653,9 @@ class QueueTest : public QObject {
     ConvertNowTickedByHand(window);
     window->Queue().Timer1Timer();
     QCOMPARE(window->Queue().CurrentItem(), 0);
+    QCOMPARE(window->Files().Text(0, app::kColumnDuration), duration);
+    // The report is shown as a running job's is.
+    window->Files().SetConverting(0);
 
     engine::TProgressInfo info;
     info.CurrentDuration = current;

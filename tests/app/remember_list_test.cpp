@@ -61,8 +61,7 @@ class RememberListTest : public QObject {
       QCOMPARE(files.Count(), 2);
       // Unchecked as the user does, in the list; an outcome as a run leaves it.
       QVERIFY(files.setData(files.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
-      files.SetText(0, kColumnProgress, QStringLiteral("Fail"));
-      files.SetFailureReason(0, QStringLiteral("the output has no audio"));
+      files.SetOutcome(0, app::RowState::kFailed, QStringLiteral("the output has no audio"));
       kept_size = files.Text(0, kColumnSize);
       QVERIFY(!kept_size.isEmpty());
       // Written at once, not only at close.

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 #include "app/countdown_dialog.h"
@@ -554,7 +555,8 @@ class RunEndTest : public QObject {
     app::FileListModel files;
     for (const char* word : {"Done", "Fail", "Done", "Failed", "Abort", "", "Error", "Done"}) {
       app::FileRow row;
-      row.Texts[kColumnProgress] = QLatin1String(word);
+      row.State = word == std::string_view("Error") ? app::RowState::kUnreadable
+                                                    : app::OutcomeOfWord(QLatin1String(word));
       files.Append(std::move(row));
     }
     const app::RunOutcomes outcomes = app::CountRunOutcomes(files);

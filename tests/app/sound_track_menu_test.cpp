@@ -107,7 +107,7 @@ class SoundTrackMenuTest : public QObject {
     QVERIFY(window.AddAndWait({source, silent}));
     app::FileListModel& files = window->Files();
     QCOMPARE(files.Count(), 2);
-    QCOMPARE(files.Row(1).SoundTracks, QStringList());
+    QCOMPARE(files.SoundTrackLabels(1), QStringList());
     files.SetChecked(1, false);
 
     auto* view = window->findChild<QTableView*>(QStringLiteral("ListView1"));
@@ -142,7 +142,7 @@ class SoundTrackMenuTest : public QObject {
     QVERIFY2(entries.Texts[2].startsWith(QStringLiteral("2: French, ")) &&
                  entries.Texts[2].endsWith(QStringLiteral(" 5.1")),
              qPrintable(entries.Texts[2]));
-    QCOMPARE(entries.Texts.mid(1), files.Row(0).SoundTracks);
+    QCOMPARE(entries.Texts.mid(1), files.SoundTrackLabels(0));
     QCOMPARE(entries.Checked, QStringList{"actionSoundTrackAll"});
 
     const QString chosen =

@@ -85,8 +85,7 @@ engine::TOutputOptions ProfileOptions(const std::string& profile, const std::fil
   probe::TAVProbe probe;
   const profiles::SourceFacts facts = profiles::ReadSourceFacts(probe, source.string());
   engine::TOutputOptions options;
-  profiles::FillOutputOptions(choices, profiles::JobSource{source.string(), facts.SizeColumn}, probe,
-                              options);
+  profiles::FillOutputOptions(choices, profiles::JobSourceOf(source.string(), facts), probe, options);
   if (!pipelined) options.ExtOptions += (options.ExtOptions.empty() ? "" : "\n") + std::string("pipeline=0");
   return options;
 }

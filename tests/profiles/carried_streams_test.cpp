@@ -253,8 +253,9 @@ TEST_F(CarriedStreams, TheChoicesAndTheRowsOwnTrackBecomeTheJobsRecord) {
     choices.SoundTrack = c.Choices;
     choices.BurnSubtitles = 2;
     engine::TOutputOptions options;
-    profiles::FillOutputOptions(choices, profiles::JobSource{film.string(), "160x120", c.RowsOwn}, probe,
-                                options);
+    profiles::FillOutputOptions(
+        choices, profiles::JobSource{film.string(), true, profiles::PictureSize{160, 120}, c.RowsOwn}, probe,
+        options);
     EXPECT_EQ(options.AudioTrack, c.AudioTrack);
     EXPECT_EQ(options.CopyCoverArt, c.CopyCoverArt);
     EXPECT_TRUE(options.CopyChapters);

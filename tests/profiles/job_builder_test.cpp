@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 namespace {
 
+using profiles::PictureSize;
 using profiles::WindowChoices;
 
 WindowChoices ChoicesFor(const std::string& row_text, const std::string& folder = "/tmp") {
@@ -60,7 +62,7 @@ TEST(VolumeToEngine, MapsTheSpinStepsAndNothingElse) {
 }
 
 struct LetterboxCase {
-  const char* Source;
+  std::optional<profiles::PictureSize> Source;  // none: the source has no picture
   const char* Target;
   const char* FrameSize;  // "" when nothing is set
   int PadTopBottom;
@@ -70,18 +72,19 @@ struct LetterboxCase {
 
 TEST(Letterbox, KeepsTheTargetSizeWithEvenPictureAndPadding) {
   const LetterboxCase cases[] = {
-      {"640x480", "720x480", "640x480", -1, 40, "1.5"},
-      {"1280x720", "720x576", "720x404", 86, -1, "1.25"},
-      {"480x241", "480x480", "480x244", 118, -1, "1"},  // height 241 becomes 242, padding 119 becomes 118
-      {"480x243", "480x480", "480x244", 118, -1, "1"},  // 243 becomes 242
-      {"320x240", "176x144", "176x132", 6, -1, "1.22222222222222"},
-      {"640x480", "Original Size", "640x480", -1, -1, ""},  // the aspects match: no padding
-      {"640x480", "352x288 (CIF)", "352x264", 12, -1, "1.22222222222222"},
-      {" ", "720x480", "", -1, -1, ""},        // no picture
-      {"640x480", "721x480", "", -1, -1, ""},  // padding of half a pixel: no letterbox
+      {PictureSize{640, 480}, "720x480", "640x480", -1, 40, "1.5"},
+      {PictureSize{1280, 720}, "720x576", "720x404", 86, -1, "1.25"},
+      {PictureSize{480, 241}, "480x480", "480x244", 118, -1,
+       "1"},  // height 241 becomes 242, padding 119 becomes 118
+      {PictureSize{480, 243}, "480x480", "480x244", 118, -1, "1"},  // 243 becomes 242
+      {PictureSize{320, 240}, "176x144", "176x132", 6, -1, "1.22222222222222"},
+      {PictureSize{640, 480}, "Original Size", "640x480", -1, -1, ""},  // the aspects match: no padding
+      {PictureSize{640, 480}, "352x288 (CIF)", "352x264", 12, -1, "1.22222222222222"},
+      {std::nullopt, "720x480", "", -1, -1, ""},           // no picture
+      {PictureSize{640, 480}, "721x480", "", -1, -1, ""},  // padding of half a pixel: no letterbox
   };
   for (const LetterboxCase& c : cases) {
-    SCOPED_TRACE(std::string(c.Source) + " into " + c.Target);
+    SCOPED_TRACE(profiles::PictureSizeText(c.Source) + " into " + c.Target);
     engine::TOutputOptions options;
     const bool set = profiles::ComputeLetterbox(c.Target, c.Source, options);
     EXPECT_EQ(set, *c.FrameSize != '\0');
@@ -97,15 +100,15 @@ TEST(Letterbox, KeepsTheTargetSizeWithEvenPictureAndPadding) {
 TEST(FrameSize, WithoutLetterboxTakesTheChosenOrTheSourceSize) {
   struct Case {
     const char* Chosen;
-    const char* Source;
+    std::optional<profiles::PictureSize> Source;
     const char* FrameSize;
     const char* Aspect;
   };
   const Case cases[] = {
-      {"352x288 (CIF)", "640x480", "352x288", "1.2222"},
-      {"Original Size", "1280x720", "1280x720", "1.7777"},
-      {"720x480", "640x480", "720x480", "1.5"},
-      {"Original Size", " ", "", ""},  // a source without a picture gets no size at all
+      {"352x288 (CIF)", PictureSize{640, 480}, "352x288", "1.2222"},
+      {"Original Size", PictureSize{1280, 720}, "1280x720", "1.7777"},
+      {"720x480", PictureSize{640, 480}, "720x480", "1.5"},
+      {"Original Size", std::nullopt, "", ""},  // a source without a picture gets no size at all
   };
   for (const Case& c : cases) {
     engine::TOutputOptions options;
@@ -131,12 +134,15 @@ TEST(ListNumbers, ReadWithAPointWhateverTheLocale) {
 class JobRecords : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(runtime::FFmpegLoader().LoadLibraries(runtime::EngineLibraries)); }
-  // The size is the one the file list would show; the source is only read for an "Auto" frame rate.
-  engine::TOutputOptions Fill(const WindowChoices& choices, const std::string& size = "640x480",
+  // The picture is the one the probe would read (none: a source without video); the source is only read for
+  // an "Auto" frame rate.
+  engine::TOutputOptions Fill(const WindowChoices& choices,
+                              std::optional<PictureSize> picture = PictureSize{640, 480},
                               std::string source = {}) {
     if (source.empty()) source = media_test::H264AacMp4().string();
     engine::TOutputOptions options;
-    profiles::FillOutputOptions(choices, profiles::JobSource{source, size}, probe_, options);
+    profiles::FillOutputOptions(choices, profiles::JobSource{source, picture.has_value(), picture}, probe_,
+                                options);
     return options;
   }
   probe::TAVProbe probe_;
@@ -183,7 +189,7 @@ TEST_F(JobRecords, FollowTheProfileAndTheChoices) {
 
   WindowChoices music = ChoicesFor("MP3 - Mpeg Layer3 Audio (*.mp3)");
   music.OutputVolume = 0;
-  const engine::TOutputOptions audio = Fill(music, " ");
+  const engine::TOutputOptions audio = Fill(music, std::nullopt);
   EXPECT_TRUE(audio.DisableVideo);
   EXPECT_TRUE(audio.VideoCodec.empty());
   EXPECT_EQ(audio.AudioVolume, 0);
@@ -224,7 +230,7 @@ TEST_F(JobRecords, TakeTheSourcesRoundedRateForAuto) {
   ASSERT_EQ(mpeg2.ComboVideoFrameRate.SelectedText(), "Auto");
   for (const Case& c : cases) {
     ASSERT_FALSE(c.Source.empty());
-    EXPECT_EQ(Fill(mpeg2, "160x120", c.Source.string()).FrameRate, c.Rate) << c.Source.filename();
+    EXPECT_EQ(Fill(mpeg2, PictureSize{160, 120}, c.Source.string()).FrameRate, c.Rate) << c.Source.filename();
   }
 }
 
@@ -242,7 +248,9 @@ TEST_F(JobRecords, SizeColumnShowsThePictureToConvert) {
     ASSERT_FALSE(c.Source.empty());
     const profiles::SourceFacts facts = profiles::ReadSourceFacts(probe_, c.Source.string());
     EXPECT_TRUE(facts.Opened) << c.Source.filename();
-    EXPECT_EQ(facts.SizeColumn, c.Size) << c.Source.filename();
+    EXPECT_EQ(profiles::SizeColumnText(facts), c.Size) << c.Source.filename();
+    // Video is there where the list shows a size: a cover picture is none.
+    EXPECT_EQ(profiles::HasVideo(facts), std::string(c.Size) != " ") << c.Source.filename();
   }
 }
 
@@ -250,7 +258,7 @@ TEST_F(JobRecords, GiveASourceWithoutPictureNoSize) {
   for (const int letterbox : {0, 1}) {
     WindowChoices apple = ChoicesFor("Apple TV (*.mp4)");
     apple.ComboBoxLetterbox.Select(letterbox);
-    const engine::TOutputOptions options = Fill(apple, " ");
+    const engine::TOutputOptions options = Fill(apple, std::nullopt);
     EXPECT_TRUE(options.FrameSize.empty());
     EXPECT_TRUE(options.FrameAspectRatio.empty());
     EXPECT_EQ(options.VideoCodec, "mpeg4");
@@ -260,17 +268,17 @@ TEST_F(JobRecords, GiveASourceWithoutPictureNoSize) {
 // A disc's norm comes from the source's picture; sound alone takes the norm of the chosen frame rate.
 TEST_F(JobRecords, GiveADiscOfSoundOnlyTheNormOfTheChosenRate) {
   struct Case {
-    const char* Size;
+    std::optional<PictureSize> Size;
     const char* Rate;
     int Norm;
   };
-  for (const Case& c :
-       {Case{" ", "29.97 fps (NTSC)", 2}, Case{" ", "25 fps (PAL)", 1}, Case{"640x480", "25 fps (PAL)", 0}}) {
+  for (const Case& c : {Case{std::nullopt, "29.97 fps (NTSC)", 2}, Case{std::nullopt, "25 fps (PAL)", 1},
+                        Case{PictureSize{640, 480}, "25 fps (PAL)", 0}}) {
     WindowChoices dvd = ChoicesFor("DVD Compatible MPEG-2 Movie (*.mpg)");
     Select(dvd.ComboVideoFrameRate, c.Rate);
     const engine::TOutputOptions options = Fill(dvd, c.Size);
     EXPECT_EQ(options.Target, 3);
-    EXPECT_EQ(options.TargetNorm, c.Norm) << "size '" << c.Size << "', " << c.Rate;
+    EXPECT_EQ(options.TargetNorm, c.Norm) << "size '" << profiles::PictureSizeText(c.Size) << "', " << c.Rate;
   }
 }
 

@@ -54,8 +54,8 @@ inline JobRun RunJob(engine::TVidrel& vidrel, const profiles::WindowChoices& cho
     run.ErrorText = info.ExceptionMessage;
   });
   const profiles::SourceFacts facts = profiles::ReadSourceFacts(vidrel.Probe(), source_path);
-  run.Start = profiles::BuildAndStartJob(vidrel, choices, profiles::JobSource{source_path, facts.SizeColumn},
-                                         output_options);
+  run.Start =
+      profiles::BuildAndStartJob(vidrel, choices, profiles::JobSourceOf(source_path, facts), output_options);
   if (run.Start.Started) {
     EXPECT_TRUE(engine_test::WaitServing(
         [&] {

@@ -43,7 +43,7 @@ TEST_F(SourceDescriptionTest, SizeColumnOfATurnedPictureIsTheShownSize) {
     SCOPED_TRACE(turn.Name);
     const profiles::SourceFacts facts = Read(media_test::TurnedMarkerClip(turn));
     ASSERT_TRUE(facts.Opened) << facts.ProbeError;
-    EXPECT_EQ(facts.SizeColumn, turn.SwapsSides ? "240x320" : "320x240");
+    EXPECT_EQ(profiles::SizeColumnText(facts), turn.SwapsSides ? "240x320" : "320x240");
   }
 }
 

@@ -26,7 +26,7 @@ class Harness {
  public:
   Harness(std::size_t lanes, const std::vector<std::string>& names) : queue_(MakeEngines(lanes), events_) {
     for (const std::string& name : names)
-      queue_.Add(profiles::JobSource{Source(name), "320x240"});
+      queue_.Add(profiles::JobSource{Source(name), true, profiles::PictureSize{320, 240}});
   }
   ~Harness() {
     for (std::size_t lane = 0; lane < engines_.size(); ++lane) {
@@ -360,7 +360,8 @@ TEST(ConversionQueueSelection, JobsGoInListOrderAndOneUncheckedWhenItsTurnCameIs
   // over), and a sixth is added.
   h.Queue().SetChecked(4, true);
   h.Queue().SetChecked(0, true);
-  EXPECT_EQ(h.Queue().Add(profiles::JobSource{Harness::Source("f"), "320x240"}), 5U);
+  EXPECT_EQ(h.Queue().Add(profiles::JobSource{Harness::Source("f"), true, profiles::PictureSize{320, 240}}),
+            5U);
   h.Engine(0).End(TaskEnding::kFinished);
   EXPECT_EQ(h.Queue().Step(), 1U);
   h.Engine(0).End(TaskEnding::kFinished);

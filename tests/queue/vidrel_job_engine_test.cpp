@@ -81,7 +81,7 @@ class RealLanes : public ::testing::Test {
   profiles::JobSource SourceOf(const std::filesystem::path& path) {
     const profiles::SourceFacts facts = profiles::ReadSourceFacts(*probe_, path.string());
     EXPECT_TRUE(facts.Opened) << path;
-    return profiles::JobSource{path.string(), facts.SizeColumn};
+    return profiles::JobSourceOf(path.string(), facts);
   }
 
   // Ticks the queue and serves the main thread until the run is over.
