@@ -8,7 +8,6 @@
 #include "app/display_check.h"
 #include "app/file_list_view.h"
 #include "app/local_names.h"
-#include "app/main_thread_bridge.h"
 #include "app/main_window.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +22,6 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Tarvello Video Converter"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarvello Video Converter"));
   QGuiApplication::setDesktopFileName(QStringLiteral("tarvello"));
-  const app::MainThreadBridge bridge;
 
   app::TForm1 window;
   if (!window.LibrariesBound()) {

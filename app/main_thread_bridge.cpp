@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "runtime/main_thread.h"
-
 namespace app {
 
 // The bridge as the workers reach it: a wake-up may be on its way while the bridge goes, so the bridge is
@@ -13,12 +11,13 @@ struct MainThreadBridge::Handle {
   MainThreadBridge* Bridge = nullptr;  // under Lock
 };
 
-MainThreadBridge::MainThreadBridge() : handle_(std::make_shared<Handle>()) {
+MainThreadBridge::MainThreadBridge(runtime::DispatchQueue& queue)
+    : handle_(std::make_shared<Handle>()), serve_(queue.Server()) {
   handle_->Bridge = this;
   connect(
-      this, &MainThreadBridge::CallsQueued, this, [] { runtime::ServeQueuedCalls(); }, Qt::QueuedConnection);
-  runtime::BindMainThread();
-  runtime::SetMainThreadWakeup([handle = handle_] {
+      this, &MainThreadBridge::CallsQueued, this, [this] { serve_(); }, Qt::QueuedConnection);
+  queue.BindOwner();
+  queue.SetWakeup([handle = handle_] {
     // Runs on the queuing worker; a queued signal never waits, so no worker can block on a busy window.
     std::lock_guard hold(handle->Lock);
     if (handle->Bridge != nullptr) emit handle->Bridge->CallsQueued();
@@ -26,13 +25,10 @@ MainThreadBridge::MainThreadBridge() : handle_(std::make_shared<Handle>()) {
 }
 
 MainThreadBridge::~MainThreadBridge() {
-  {
-    std::lock_guard hold(handle_->Lock);
-    handle_->Bridge = nullptr;
-  }
-  runtime::SetMainThreadWaitWork(nullptr);
-  runtime::SetMainThreadWakeup(nullptr);
-  runtime::ShutdownMainThreadQueue();
+  // The queue keeps its wake-up, which finds no bridge from now on; signals already on their way go with
+  // this object.
+  std::lock_guard hold(handle_->Lock);
+  handle_->Bridge = nullptr;
 }
 
 }  // namespace app

@@ -1,19 +1,24 @@
-// Serves the engine's main-thread queue from the Qt event loop: each call a worker queues sends one wake-up
-// signal to the event loop, so the engine's events reach the window without polling, and modal dialogs and
-// every other nested loop keep serving them.
+// Serves one component's event queue from the Qt event loop: binds the queue to Qt's main thread, and each
+// call a worker queues there sends one wake-up signal to the event loop, so the component's events reach the
+// window without polling, and modal dialogs and every other nested loop keep serving them. Only the signal
+// crosses Qt's event queue; the calls themselves wait in the component's queue.
 #pragma once
 
 #include <QObject>
+#include <cstddef>
+#include <functional>
 #include <memory>
+
+#include "runtime/dispatch_queue.h"
 
 namespace app {
 
-class MainThreadBridge : public QObject {
+class MainThreadBridge final : public QObject {
   Q_OBJECT
  public:
-  // Binds the calling thread (Qt's main thread) as the engine's main thread.
-  MainThreadBridge();
-  // Stops serving: calls queued later are dropped and their callers released.
+  // On Qt's main thread. The queue may go before the bridge or after it.
+  explicit MainThreadBridge(runtime::DispatchQueue& queue);
+  // Stops serving from the event loop; the component's own waits still serve its queue.
   ~MainThreadBridge() override;
   MainThreadBridge(const MainThreadBridge&) = delete;
   MainThreadBridge& operator=(const MainThreadBridge&) = delete;
@@ -25,6 +30,7 @@ class MainThreadBridge : public QObject {
  private:
   struct Handle;
   std::shared_ptr<Handle> handle_;
+  std::function<std::size_t()> serve_;  // serves the queue while it lives
 };
 
 }  // namespace app

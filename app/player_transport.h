@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/cross_thread_calls.h"
+#include "app/main_thread_bridge.h"
 #include "app/preview_transport.h"
 #include "player/ff_player.h"
 
@@ -43,6 +44,7 @@ class PlayerTransport final : public PreviewTransport {
   // Set on the player's thread, cleared by Open before the player starts.
   std::atomic<bool> end_reported_{false};
   player::TFFPlayer player_;
+  MainThreadBridge player_events_{player_.EventQueue()};  // the player's events reach the window through it
 };
 
 }  // namespace app

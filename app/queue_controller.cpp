@@ -11,7 +11,6 @@
 #include "app/job_logs.h"
 #include "app/local_names.h"
 #include "profiles/job_builder.h"
-#include "runtime/main_thread.h"
 
 namespace app {
 namespace {
@@ -32,9 +31,11 @@ void QueueController::BuildLanes(int lanes) {
   queue_.reset();
   engines_.clear();
   logs_.clear();
+  bridges_.clear();
   std::vector<std::unique_ptr<queue::JobEngine>> engines;
   for (int lane = 0; lane < std::max(lanes, 1); ++lane) {
     auto engine = std::make_unique<queue::VidrelJobEngine>();
+    bridges_.push_back(std::make_unique<MainThreadBridge>(engine->Vidrel().EventQueue()));
     engines_.push_back(engine.get());
     logs_.push_back(std::make_unique<JobLogs>(engine->Vidrel(), log_folder_));
     engines.push_back(std::move(engine));
@@ -278,13 +279,14 @@ void QueueController::StopAndWait() {
 }
 
 void QueueController::ServeUntilRunEnds() {
-  // The stopped jobs' terminations come through the main thread's queue; the row says "Abort" once they are
-  // in.
-  const QDeadlineTimer deadline(kStopWaitMilliseconds);
-  while (queue_->Running() && !deadline.hasExpired()) {
-    if (runtime::ServeQueuedCalls() == 0) QThread::msleep(2);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
+  // The stopped jobs' terminations come through the lanes' event queues, which the event loop serves (each
+  // call wakes it); the row says "Abort" once they are in. The loop sleeps until an event comes, the timer's
+  // at the latest.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(kStopWaitMilliseconds);
+  while (queue_->Running() && deadline.isActive())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 bool QueueController::MayClose() {

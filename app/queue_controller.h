@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/file_list_model.h"
+#include "app/main_thread_bridge.h"
 #include "engine/vidrel.h"
 #include "profiles/window_choices.h"
 #include "queue/conversion_queue.h"
@@ -123,6 +124,7 @@ class QueueController final : public QObject, private queue::QueueListener {
   std::vector<std::unique_ptr<JobLogs>> logs_;
   std::vector<queue::VidrelJobEngine*> engines_;  // the queue's, one per lane
   std::unique_ptr<queue::ConversionQueue> queue_;
+  std::vector<std::unique_ptr<MainThreadBridge>> bridges_;  // one per lane: serves its engine's event queue
 
   bool shut_down_ = false;
   int highest_started_ = -1;

@@ -16,7 +16,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/main_thread_bridge.h"
 #include "app/main_window.h"
 
 namespace {
@@ -130,7 +129,6 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  const app::MainThreadBridge bridge;
 
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   QStringList files;

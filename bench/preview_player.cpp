@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "player/ff_player.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/library_loader.h"
-#include "runtime/main_thread.h"
 
 extern char** environ;
 
@@ -166,13 +166,13 @@ std::vector<std::pair<int, int>> SamplePoints(int width, int height) {
   return {{cx, cy}, {cx - dx, cy - dy}, {cx + dx, cy - dy}, {cx - dx, cy + dy}, {cx + dx, cy + dy}};
 }
 
-// Serves the main-thread queue (the player's events) while it polls; returns the milliseconds since start
-// when the colour appeared, or nothing after the give-up time.
-std::optional<double> PollForColour(const XConnection& x, xcb_window_t window, int width, int height,
-                                    const Rgb& colour, Clock::time_point start) {
+// Serves the player's event queue while it polls the screen; returns the milliseconds since start when the
+// colour appeared, or nothing after the give-up time.
+std::optional<double> PollForColour(runtime::DispatchQueue& events, const XConnection& x, xcb_window_t window,
+                                    int width, int height, const Rgb& colour, Clock::time_point start) {
   const std::vector<std::pair<int, int>> points = SamplePoints(width, height);
   while (Clock::now() - start < kGiveUp) {
-    runtime::ServeQueuedCalls();
+    events.Serve();
     if (x.Shows(window, points, colour)) return MillisecondsSince(start);
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
   }
@@ -187,8 +187,8 @@ bool LoadLibraries(player::TFFPlayer& player) {
 
 int FirstPicture(const std::string& file, int width, int height, const Rgb& colour, bool prepared) {
   XConnection x;
-  runtime::BindMainThread();
   player::TFFPlayer player;
+  player.EventQueue().BindOwner();
   const Clock::time_point load_start = Clock::now();
   if (!LoadLibraries(player)) return 1;
   const double load_ms = MillisecondsSince(load_start);
@@ -206,7 +206,8 @@ int FirstPicture(const std::string& file, int width, int height, const Rgb& colo
       std::fprintf(stderr, "\nOpen failed: %s\n", player.LastErrorText().c_str());
       return 1;
     }
-    const std::optional<double> first_ms = PollForColour(x, window.Id(), width, height, colour, start);
+    const std::optional<double> first_ms =
+        PollForColour(player.EventQueue(), x, window.Id(), width, height, colour, start);
     player.Stop(true);
     if (!first_ms.has_value()) {
       std::fprintf(stderr, "\nthe picture's colour did not appear within 10 s\n");
@@ -293,8 +294,8 @@ void PrintThreadTimes() {
 
 int Play(const std::string& file, int width, int height, double seconds) {
   XConnection x;
-  runtime::BindMainThread();
   player::TFFPlayer player;
+  player.EventQueue().BindOwner();
   if (!LoadLibraries(player)) return 1;
   std::atomic<std::int64_t> position{-1};
   player.SetOnPosition([&position](player::TCustomPlayer&, std::int64_t time) { position = time; });
@@ -306,10 +307,9 @@ int Play(const std::string& file, int width, int height, double seconds) {
   }
   const auto target = static_cast<std::int64_t>(seconds * 1e6);
   const auto give_up = std::chrono::duration<double>(seconds + 10);
-  while (position < target && Clock::now() - start < give_up) {
-    runtime::ServeQueuedCalls();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Each position is a call on the queue, which wakes the wait to look again.
+  player.EventQueue().ServeUntil([&] { return position >= target; },
+                                 start + std::chrono::duration_cast<Clock::duration>(give_up));
   const double played_ms = MillisecondsSince(start);
   PrintThreadTimes();
   player.Stop(true);

@@ -89,6 +89,7 @@ RunResult Convert(const EngineRequest& request, MainLoopWaiter& waiter, Progress
         return StartRequest(request, vidrel, output_options);
       });
   engine::TVidrel& vidrel = lane->Vidrel();
+  waiter.Serve(vidrel.EventQueue());
   std::string error;
   if (!BindMediaLibraries(vidrel, error)) return Failure(error);
   vidrel.SetProgressInterval(static_cast<int>(kProgressInterval.count()));
@@ -111,7 +112,6 @@ int RunEngineMode(const EngineRequest& request) {
   // Declared before the engine inside Convert, so all of them outlive it and its threads.
   const InterruptRequest interrupt;
   MainLoopWaiter waiter;
-  const MainThreadWakeup wakeup(waiter);
   ProgressPrinter printer(stderr, ::isatty(STDERR_FILENO) == 1, kProgressInterval);
 
   RunResult result;

@@ -1,19 +1,22 @@
 #include "cli/engine_run.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include "runtime/logger.h"
-#include "runtime/main_thread.h"
 #include "runtime/program_folder.h"
 
 namespace cli {
 namespace {
-
-// How long the main loop sleeps at most before it looks at the interrupt flag again (a signal handler
-// cannot wake a condition variable).
-constexpr std::chrono::milliseconds kPollSlice{50};
 
 // A warning or an error on a line of its own; info and verbose lines too where the level they passed asks for
 // the engine's own account ("loglevel=verbose": streams, stage times).
@@ -28,24 +31,40 @@ void PrintEngineMessage(runtime::TLogLevel level, runtime::TLogLevel level_passe
 
 }  // namespace
 
+MainLoopWaiter::MainLoopWaiter() : wake_descriptor_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (wake_descriptor_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+MainLoopWaiter::~MainLoopWaiter() {
+  ::close(wake_descriptor_);
+}
+
+void MainLoopWaiter::Serve(runtime::DispatchQueue& queue) {
+  queue.BindOwner();
+  queue.SetWakeup([this] { Wake(); });
+  servers_.push_back(queue.Server());
+}
+
+std::size_t MainLoopWaiter::ServeQueues() {
+  std::size_t served = 0;
+  for (const auto& serve : servers_)
+    served += serve();
+  return served;
+}
+
 void MainLoopWaiter::Wake() {
-  std::lock_guard lock(mutex_);
-  news_ = true;
-  changed_.notify_all();
+  const std::uint64_t one = 1;
+  // Fails only when the counter is full, and a full counter wakes the loop as well.
+  [[maybe_unused]] const ssize_t written = ::write(wake_descriptor_, &one, sizeof one);
 }
 
-void MainLoopWaiter::WaitForNews(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [this] { return news_; });
-  news_ = false;
-}
-
-MainThreadWakeup::MainThreadWakeup(MainLoopWaiter& waiter) {
-  runtime::SetMainThreadWakeup([&waiter] { waiter.Wake(); });
-}
-
-MainThreadWakeup::~MainThreadWakeup() {
-  runtime::SetMainThreadWakeup({});
+void MainLoopWaiter::WaitForNews(int readable) {
+  std::array<pollfd, 2> watched{{{wake_descriptor_, POLLIN, 0}, {readable, POLLIN, 0}}};
+  const nfds_t count = readable >= 0 ? 2 : 1;
+  while (::poll(watched.data(), count, -1) < 0 && errno == EINTR) {
+  }
+  std::uint64_t woken = 0;
+  [[maybe_unused]] const ssize_t taken = ::read(wake_descriptor_, &woken, sizeof woken);
 }
 
 QueuedEngineMessages::QueuedEngineMessages(MainLoopWaiter& waiter) : queue_(std::make_shared<Queue>(waiter)) {
@@ -124,10 +143,12 @@ void DriveQueue(queue::ConversionQueue& conversions, MainLoopWaiter& waiter,
     // A file that cannot start frees its lane at once: the next one is tried in the same round.
     while (!over && conversions.Step() > 0) {
     }
-    runtime::ServeQueuedCalls();
+    const std::size_t served = waiter.ServeQueues();
     if (between) between();
     if (over) return;
-    waiter.WaitForNews(kPollSlice);
+    if (served > 0) continue;  // a termination among them frees its lane: the next round starts a job there
+    // Once the stop is asked, the signal's descriptor (which stays readable) has nothing more to say.
+    waiter.WaitForNews(stop_asked ? -1 : interrupt.WakeDescriptor());
   }
 }
 

@@ -2,45 +2,48 @@
 // engines' calls and wakes for them, a stop on Ctrl-C, and the engines' warnings on stderr.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/interrupt_request.h"
 #include "engine/vidrel.h"
 #include "queue/conversion_queue.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/logger.h"
 
 namespace cli {
 
-// Wakes the main loop for calls queued to the main thread (the engines' events, the queue's terminations)
-// and for the engines' messages; the loop waits for it between its rounds.
+// The front end's main loop: it serves the event queues of its engines (their events, the conversion
+// queue's terminations) and sleeps between its rounds until there is news: a call queued on one of those
+// queues, an engine's message (Wake), or a stop signal (a descriptor that becomes readable, as a signal
+// handler cannot notify a condition variable).
 class MainLoopWaiter {
  public:
+  // Throws std::system_error when the loop's wake-up cannot be made.
+  MainLoopWaiter();
+  ~MainLoopWaiter();
+  MainLoopWaiter(const MainLoopWaiter&) = delete;
+  MainLoopWaiter& operator=(const MainLoopWaiter&) = delete;
+
+  // Binds the queue to the calling thread (the loop's), has each call queued there wake the loop, and serves
+  // it in every round from now on. The queue goes before the loop does.
+  void Serve(runtime::DispatchQueue& queue);
+  // Serves every queue once; returns how many calls ran.
+  std::size_t ServeQueues();
+
+  // Any thread.
   void Wake();
-  // Returns when woken, or after timeout at the latest (a signal handler cannot wake a condition variable,
-  // so the loop looks at the interrupt flag in slices).
-  void WaitForNews(std::chrono::milliseconds timeout);
+  // Returns once woken since the last return, or once `readable` (a descriptor; -1 for none) can be read.
+  void WaitForNews(int readable = -1);
 
  private:
-  std::mutex mutex_;  // guards news_
-  std::condition_variable changed_;
-  bool news_ = false;
-};
-
-// Points the main thread's wake-up at the waiter while it lives.
-class MainThreadWakeup {
- public:
-  explicit MainThreadWakeup(MainLoopWaiter& waiter);
-  ~MainThreadWakeup();
-  MainThreadWakeup(const MainThreadWakeup&) = delete;
-  MainThreadWakeup& operator=(const MainThreadWakeup&) = delete;
+  int wake_descriptor_;  // an eventfd; written by Wake, drained by WaitForNews
+  // The loop's thread only: each serves its queue while the queue lives.
+  std::vector<std::function<std::size_t()>> servers_;
 };
 
 // Keeps the warnings and errors ("warning: ...", "error: ...") of the engines it listens to, each engine's
@@ -100,9 +103,9 @@ RunResult Failure(std::string text);
 // Binds the engine's media libraries; false, with the reason in error, when they cannot be bound.
 bool BindMediaLibraries(engine::TVidrel& vidrel, std::string& error);
 
-// Runs the queue's jobs to their end: ticks the queue, serves the main thread's calls, does `between` after
-// each round (printing messages), and stops the run once on an interrupt. Returns once the queue has told
-// AllDone (which the listener turns into over == true).
+// Runs the queue's jobs to their end: ticks the queue, serves the engines' queues, does `between` after each
+// round (printing messages), and stops the run once on an interrupt. Returns once the queue has told AllDone
+// (which the listener turns into over == true).
 void DriveQueue(queue::ConversionQueue& conversions, MainLoopWaiter& waiter,
                 const InterruptRequest& interrupt, const bool& over, const std::function<void()>& between);
 

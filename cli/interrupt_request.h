@@ -18,8 +18,13 @@ class InterruptRequest {
 
   // A signal has arrived since the handler was installed.
   bool Requested() const;
+  // A descriptor that becomes readable when a signal arrives (and stays so), for a loop that sleeps in
+  // poll(2): a signal handler can write to a pipe, not notify a condition variable.
+  int WakeDescriptor() const { return wake_read_; }
 
  private:
+  int wake_read_ = -1;
+  int wake_write_ = -1;
   struct sigaction previous_interrupt_ {};
   struct sigaction previous_terminate_ {};
 };

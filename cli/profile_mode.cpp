@@ -168,7 +168,6 @@ int RunProfileMode(const ProfileRequest& request) {
   // Declared before the engines, so all of them outlive them and their threads.
   const InterruptRequest interrupt;
   MainLoopWaiter waiter;
-  const MainThreadWakeup wakeup(waiter);
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   ProgressBoard board(stderr, terminal);
   const queue::ConversionQueue* conversions_seen = nullptr;
@@ -178,6 +177,7 @@ int RunProfileMode(const ProfileRequest& request) {
   std::vector<engine::TVidrel*> engines;
   for (std::size_t at = 0; at < lane_count; ++at) {
     auto lane = std::make_unique<queue::VidrelJobEngine>();
+    waiter.Serve(lane->Vidrel().EventQueue());
     std::string error;
     if (!BindMediaLibraries(lane->Vidrel(), error)) {
       std::fprintf(stderr, "tarvello-convert: %s\n", error.c_str());

@@ -7,7 +7,6 @@
 
 #include "engine/ffmpeg_exception.h"
 #include "runtime/library_loader.h"
-#include "runtime/main_thread.h"
 
 namespace engine {
 namespace {
@@ -22,20 +21,26 @@ constexpr std::size_t kFrameBufferBytes = 64;
 
 // Binds the library through the process's loader. The loader keeps no lock of its own and binds on the main
 // thread (other sets, such as the player's, may be loading there at the same time), so the work is handed to
-// the main thread; the mutex covers the case of no main thread, where every caller runs it in place.
-bool BindLibrary(std::string& error_text) {
+// the main thread through the queue; the mutex covers the callers that run it in place (no queue, or one
+// without an owner).
+bool BindLibrary(runtime::DispatchQueue* queue, std::string& error_text) {
   const std::string library = runtime::LibraryItem(runtime::lkOpenCoreAmrNb).SoName;
   bool bound = false;
   // Stays when the main thread serves no more calls (the program is ending) and the call is dropped.
   error_text = "Load library " + library + " error: the program is shutting down";
-  runtime::RunOnMainThread([&] {
+  const auto bind = [&] {
     static std::mutex bind_lock;
     std::lock_guard lock(bind_lock);
     runtime::TFFmpegLoader& loader = runtime::FFmpegLoader();
     bound =
         loader.LibraryLoaded(runtime::lkOpenCoreAmrNb) || loader.LoadLibraries({runtime::lkOpenCoreAmrNb});
     error_text = bound ? std::string() : loader.LastError();
-  });
+  };
+  if (queue != nullptr) {
+    queue->RunAndWait(bind);
+  } else {
+    bind();
+  }
   return bound;
 }
 
@@ -63,7 +68,7 @@ AmrNbEncoder::~AmrNbEncoder() = default;
 bool AmrNbEncoder::Open(std::int64_t bit_rate, bool dtx) {
   state_.reset();
   mode_ = -1;
-  if (!BindLibrary(error_text_)) return false;
+  if (!BindLibrary(binding_queue_, error_text_)) return false;
   void* state = runtime::amrnb().Encoder_Interface_init(dtx ? 1 : 0);
   if (state == nullptr) {
     error_text_ = std::string("Encoder_Interface_init@") +

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/dispatch_queue.h"
+
 namespace engine {
 
 class AmrNbEncoder {
@@ -22,7 +24,9 @@ class AmrNbEncoder {
   // Throws std::out_of_range for a mode outside 0..kModeCount-1.
   static std::int64_t BitRateOfMode(int mode);
 
-  AmrNbEncoder() = default;
+  // The library is bound through the queue's owner thread (the main thread, where the process's loader
+  // binds); without a queue, or while it has no owner, on the calling thread.
+  explicit AmrNbEncoder(runtime::DispatchQueue* binding_queue = nullptr) : binding_queue_(binding_queue) {}
   ~AmrNbEncoder();
   AmrNbEncoder(const AmrNbEncoder&) = delete;
   AmrNbEncoder& operator=(const AmrNbEncoder&) = delete;
@@ -33,9 +37,9 @@ class AmrNbEncoder {
   // fresh encoder state, releasing any earlier one. False with ErrorText() set when the library is missing or
   // refuses ("Load library <file> error: <reason>").
   //
-  // Binding happens on the main thread (the loader's thread), so a worker calling this waits until the main
-  // thread serves its queue: never call it while holding runtime::CodecLock() or anything else the main
-  // thread may wait for.
+  // Binding happens on the binding queue's owner thread (the loader's thread), so a worker calling this waits
+  // until that thread serves the queue: never call it while holding runtime::CodecLock() or anything else the
+  // owner may wait for.
   bool Open(std::int64_t bit_rate, bool dtx = false);
 
   // Encodes exactly kFrameSamples signed 16-bit mono samples into one frame of the storage format (a header
@@ -53,6 +57,7 @@ class AmrNbEncoder {
     void operator()(void* state) const;
   };
 
+  runtime::DispatchQueue* binding_queue_;  // outlives the encoder
   std::unique_ptr<void, StateDeleter> state_;
   int mode_ = -1;
   std::string error_text_;

@@ -25,7 +25,7 @@ bool PreviewFrames::Convert(const AVFrame* frame, runtime::Bitmap*& bitmap) {
 }
 
 TPreviewer& PreviewFrames::Previewer() {
-  if (previewer_ == nullptr) previewer_ = std::make_unique<TPreviewer>(sender_);
+  if (previewer_ == nullptr) previewer_ = std::make_unique<TPreviewer>(sender_, window_queue_);
   return *previewer_;
 }
 

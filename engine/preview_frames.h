@@ -35,6 +35,9 @@ class PreviewFrames {
   // context" logged, when the frame cannot be converted.
   bool Convert(const AVFrame* frame, runtime::Bitmap*& bitmap);
 
+  // The queue through which the preview window is made, painted and closed on the main thread (null: on the
+  // calling thread); taken by the next window made.
+  void SetWindowQueue(runtime::DispatchQueue* queue) { window_queue_ = queue; }
   // The preview window, made on first use.
   TPreviewer& Previewer();
   bool HasPreviewer() const { return previewer_ != nullptr; }
@@ -46,6 +49,7 @@ class PreviewFrames {
 
  private:
   const runtime::LogSource* sender_;
+  runtime::DispatchQueue* window_queue_ = nullptr;  // set before the run, read by the worker
   runtime::PictureConverter converter_;
   std::unique_ptr<TPreviewer> previewer_;
   bool any_preview_ = false;

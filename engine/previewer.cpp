@@ -6,7 +6,6 @@
 
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
-#include "runtime/main_thread.h"
 #include "runtime/time_text.h"
 
 namespace engine {
@@ -48,9 +47,9 @@ SDL_HitTestResult DragAnywhere(SDL_Window*, const SDL_Point*, void*) {
   return SDL_HITTEST_DRAGGABLE;
 }
 
-// Serialises the windows' main-thread steps. Uncontended on a program's main thread; it matters where no main
-// thread is bound and the steps run on the workers themselves, as the loader and SDL's video calls are not
-// thread-safe. Held only while SDL works, never while waiting for another thread.
+// Serialises the windows' main-thread steps. Uncontended on a program's main thread; it matters where the
+// steps run on the workers themselves (no queue, or a queue without an owner), as the loader and SDL's video
+// calls are not thread-safe. Held only while SDL works, never while waiting for another thread.
 std::mutex& WindowStepMutex() {
   static std::mutex mutex;
   return mutex;
@@ -64,14 +63,8 @@ TPreviewer::~TPreviewer() {
 
 bool TPreviewer::ShowFrame(const runtime::Bitmap& bitmap, int /*frame_number*/, std::int64_t time_us) {
   if (closed_) return false;
-  bool painted = false;
   bool shown = false;
-  runtime::RunOnMainThread([&] {
-    const std::lock_guard lock(WindowStepMutex());
-    painted = true;
-    shown = Paint(bitmap, time_us);
-  });
-  if (!painted) {
+  if (!OnMainThread([&] { shown = Paint(bitmap, time_us); })) {
     // The main thread serves no more calls (the program is ending): no window can be shown from now on.
     runtime::Log(sender_, runtime::llWarning,
                  "The preview window cannot be shown: the main thread has stopped");
@@ -86,10 +79,19 @@ void TPreviewer::Close() {
   // Paint marks the start before it looks at the closed flag, so either it sees the flag and opens nothing,
   // or this sees the start and destroys what it opened.
   if (!started_) return;
-  runtime::RunOnMainThread([this] {
+  OnMainThread([this] { DestroyWindow(); });
+}
+
+bool TPreviewer::OnMainThread(const std::function<void()>& step) {
+  const auto locked_step = [&step] {
     const std::lock_guard lock(WindowStepMutex());
-    DestroyWindow();
-  });
+    step();
+  };
+  if (main_queue_ == nullptr) {
+    locked_step();
+    return true;
+  }
+  return main_queue_->RunAndWait(locked_step);
 }
 
 bool TPreviewer::Paint(const runtime::Bitmap& bitmap, std::int64_t time_us) {

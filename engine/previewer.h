@@ -1,12 +1,17 @@
 // The engine's own preview window: a small always-on-top SDL window showing a task's latest output frame with
-// its time as the caption. Workers hand it frames; the window itself lives on the main thread, where it is
-// created, painted, fed its events and destroyed. SDL is bound when the first window opens.
+// its time as the caption. Workers hand it frames; the window itself lives on the main thread, the owner of
+// the queue it is given (its component's), where it is created, painted, fed its events and destroyed.
+// Without a queue, or while the queue has no owner, those steps run on the calling worker, one at a time.
+// SDL is bound when the first window opens.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "runtime/bitmap.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/log_source.h"
 
 struct SDL_Window;
@@ -16,8 +21,11 @@ namespace engine {
 
 class TPreviewer {
  public:
-  // The warning about a window that cannot be shown names sender (may be null).
-  explicit TPreviewer(const runtime::LogSource* sender = nullptr) : sender_(sender) {}
+  // The warning about a window that cannot be shown names sender (may be null). The queue outlives the
+  // previewer.
+  explicit TPreviewer(const runtime::LogSource* sender = nullptr,
+                      runtime::DispatchQueue* main_queue = nullptr)
+      : sender_(sender), main_queue_(main_queue) {}
   // Closes the window (see Close).
   ~TPreviewer();
   TPreviewer(const TPreviewer&) = delete;
@@ -25,7 +33,7 @@ class TPreviewer {
 
   // Shows the bitmap, opening the window sized to it on first use, and waits until the main thread has
   // painted it. False once the window has been closed (by the user or by Close), or when it cannot be shown
-  // at all (no SDL library, no display, no main thread serving calls: one warning says why), so the caller
+  // at all (no SDL library, no display, a queue shut down: one warning says why), so the caller
   // turns the preview off. An empty bitmap paints nothing. Must not be called while holding a lock that the
   // main thread may wait for (the preview lock among others).
   bool ShowFrame(const runtime::Bitmap& bitmap, int frame_number, std::int64_t time_us);
@@ -46,8 +54,11 @@ class TPreviewer {
   void TakeOwnEvents();
   void DestroyWindow();
   static int FilterEvent(void* previewer, SDL_Event* event);
+  // Runs the step on the main thread and waits for it; false when the queue dropped it.
+  bool OnMainThread(const std::function<void()>& step);
 
   const runtime::LogSource* sender_;
+  runtime::DispatchQueue* const main_queue_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> started_{false};  // the main thread has begun painting: there may be a window
   std::atomic<std::uint32_t> window_id_{0};

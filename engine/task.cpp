@@ -114,7 +114,7 @@ void TCustomFFmpeg::RequestBreak(bool wait) {
   break_requested_ = true;
   Resume();  // a paused worker must reach its next safe point to see the request
   if (wait && worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
-    runtime::WaitServingMainThread(thread_done_);
+    runtime::WaitServing(event_queue_, thread_done_);
     worker_.join();
   }
 }
@@ -134,18 +134,18 @@ void TCustomFFmpeg::Stop(bool wait) {
     });
   }
   if (wait && terminate_thread_.joinable()) {
-    runtime::WaitServingMainThread(terminate_done_);
+    runtime::WaitServing(event_queue_, terminate_done_);
     terminate_thread_.join();
   }
 }
 
 void TCustomFFmpeg::WaitForThreads() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
-    runtime::WaitServingMainThread(thread_done_);
+    runtime::WaitServing(event_queue_, thread_done_);
     worker_.join();
   }
   if (terminate_thread_.joinable() && terminate_thread_.get_id() != std::this_thread::get_id()) {
-    runtime::WaitServingMainThread(terminate_done_);
+    runtime::WaitServing(event_queue_, terminate_done_);
     terminate_thread_.join();
   }
   // A task destroyed from its own thread cannot join it; the thread then ends on its own.

@@ -49,7 +49,7 @@ using TTaskTerminateCallback = std::function<void(TCustomFFmpeg& task)>;
 class TCustomFFmpeg : public runtime::RoutedLogSource {
  public:
   TCustomFFmpeg();
-  // Asks a running task to stop and waits for it (serving the main thread's queue), then releases it.
+  // Asks a running task to stop and waits for it (serving its event queue), then releases it.
   ~TCustomFFmpeg() override;
   TCustomFFmpeg(const TCustomFFmpeg&) = delete;
   TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
@@ -59,6 +59,14 @@ class TCustomFFmpeg : public runtime::RoutedLogSource {
   // The task's log: its handler (none: the process logger's) and its level ("loglevel" sets it).
   runtime::LogSink& TaskLogSink() { return *log_sink_; }
   const runtime::LogSink& TaskLogSink() const { return *log_sink_; }
+
+  // The queue of the component that runs the task (set before the start; null: none): the main thread's
+  // waits for the task's threads serve it, and the preview window and the late binding of a library go
+  // through it.
+  void SetEventQueue(runtime::DispatchQueue* queue) {
+    event_queue_ = queue;
+    preview_frames_.SetWindowQueue(queue);
+  }
 
   // Lifecycle, called by the engine component on the main thread.
   void Reset();
@@ -312,6 +320,7 @@ class TCustomFFmpeg : public runtime::RoutedLogSource {
 
   // Made with the task and kept to its end, so that no line of the task outlives it.
   const std::unique_ptr<runtime::LogSink> log_sink_ = std::make_unique<runtime::LogSink>();
+  runtime::DispatchQueue* event_queue_ = nullptr;  // set on the main thread before the start
 
   // Run state: written by the thread that starts the task (the main thread, or, when several tasks run at a
   // time, the worker of another task that has just ended, under the component's terminate lock), by the main

@@ -542,7 +542,7 @@ void TCustomFFmpeg::OpenEncoders() {
 
 void TCustomFFmpeg::OpenAmrNbEncoder(TOutputStreamState& ost) {
   AVCodecContext* codec = ost.Encoder;
-  ost.AmrNb = std::make_unique<AmrNbEncoder>();
+  ost.AmrNb = std::make_unique<AmrNbEncoder>(event_queue_);
   if (!ost.AmrNb->Open(codec->bit_rate > 0 ? codec->bit_rate : 12200)) {
     LogStreamMapping();
     const std::string message = runtime::TextFormat(

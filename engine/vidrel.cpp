@@ -8,7 +8,6 @@
 #include "engine/option_value_text.h"
 #include "runtime/library_loader.h"
 #include "runtime/log_sink.h"
-#include "runtime/main_thread.h"
 
 namespace engine {
 
@@ -27,6 +26,7 @@ TCustomVidrel::~TCustomVidrel() {
   { std::lock_guard lock(preview_lock_); }
   { std::lock_guard lock(progress_lock_); }
   { std::lock_guard lock(terminate_lock_); }
+  events_.Shutdown();
 }
 
 bool TCustomVidrel::LoadMediaLibraries(const std::filesystem::path& path) {
@@ -51,6 +51,7 @@ int TCustomVidrel::AddTask(const std::string& file_name, TInputOptions* options)
   std::optional<runtime::LogSinkScope> log_scope;
   try {
     task = CreateTask();
+    task->SetEventQueue(&events_);
     // Everything the set-up says is the new task's, the lines of a refused input included.
     RouteTaskLog(*task, tasks_.Count());
     log_scope.emplace(&task->TaskLogSink());
@@ -316,8 +317,8 @@ void TCustomVidrel::DoProgress(TCustomFFmpeg& task, int file_index, int frame_nu
 }
 
 void TCustomVidrel::RaiseOnEventThread(const std::function<void()>& call) {
-  if (trigger_in_main_thread_ && !runtime::IsMainThread()) {
-    runtime::RunOnMainThread(call);
+  if (trigger_in_main_thread_) {
+    events_.RunAndWait(call);
   } else {
     call();
   }
@@ -356,10 +357,10 @@ void TCustomVidrel::DeliverTermination(const TTerminateInfo& info) {
     return;
   }
   JoinFinishedNotifiers(false);
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<runtime::ManualResetEvent>(false);
   std::thread notifier([this, handler, info, done] {
     handler(*this, info);
-    *done = true;
+    done->Set();
   });
   std::lock_guard lock(notifiers_mutex_);
   notifiers_.push_back(Notifier{std::move(notifier), std::move(done)});
@@ -370,7 +371,7 @@ void TCustomVidrel::JoinFinishedNotifiers(bool all) {
   {
     std::lock_guard lock(notifiers_mutex_);
     for (auto it = notifiers_.begin(); it != notifiers_.end();) {
-      if (all || *it->Done) {
+      if (all || it->Done->IsSet()) {
         finished.push_back(std::move(*it));
         it = notifiers_.erase(it);
       } else {
@@ -379,16 +380,14 @@ void TCustomVidrel::JoinFinishedNotifiers(bool all) {
     }
   }
   for (Notifier& notifier : finished) {
-    // A handler may be waiting for the main thread: keep serving it while waiting here.
-    while (!*notifier.Done) {
-      if (runtime::IsMainThread()) runtime::ServeWhileWaiting();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     if (notifier.Thread.get_id() == std::this_thread::get_id()) {
+      // A handler that ends the component from its own notifier: the thread ends on its own.
       notifier.Thread.detach();
-    } else {
-      notifier.Thread.join();
+      continue;
     }
+    // A handler may be waiting for the main thread: on the main thread the wait serves the event queue.
+    runtime::WaitServing(&events_, *notifier.Done);
+    notifier.Thread.join();
   }
 }
 

@@ -16,8 +16,10 @@
 #include "engine/task.h"
 #include "engine/task_list.h"
 #include "probe/av_probe.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/log_source.h"
 #include "runtime/logger.h"
+#include "runtime/manual_reset_event.h"
 
 namespace engine {
 
@@ -41,18 +43,23 @@ struct TTaskLogLine {
 
 using TTaskLogEvent = std::function<void(TCustomVidrel& Sender, const TTaskLogLine& ALine)>;
 
-// Threads: every operation is called on the main thread. Events come from worker threads: OnProgress and
-// OnPreviewBitmap on the main thread when TriggerEventInMainThread (the worker waits meanwhile), OnCustomHook
-// always on the worker, OnTerminate on a thread of its own in asynchronous runs and on the running thread in
-// synchronous ones. OnTaskLog always runs on the thread that logs (a task's worker, one of its pipeline's
-// threads, or the main thread during AddTask and SetOutputFile), lines of one task from several threads at
-// once: a line must never wait for a main thread that may be waiting for that very worker.
+// Threads: every operation is called on the main thread, the owner of the component's event queue
+// (EventQueue(): the host binds it and serves it from its loop; while it has no owner, calls for the main
+// thread run on the worker itself). Events come from worker threads: OnProgress and OnPreviewBitmap through
+// the event queue when TriggerEventInMainThread (the worker waits meanwhile), OnCustomHook always on the
+// worker, OnTerminate on a thread of its own in asynchronous runs and on the running thread in synchronous
+// ones. The tasks' preview windows and the binding of libraries they load late go through the event queue
+// too. Every wait of the main thread for the component's threads serves the queue. OnTaskLog always runs on
+// the thread that logs (a task's worker, one of its pipeline's threads, or the main thread during AddTask and
+// SetOutputFile), lines of one task from several threads at once: a line must never wait for a main thread
+// that may be waiting for that very worker.
 class TCustomVidrel : public runtime::TFFBaseComponent {
  public:
   static constexpr int kMaxOutputFiles = 20;
 
   TCustomVidrel();
-  // Stops every task, waits for them and for the termination threads (serving the main thread's queue).
+  // Stops every task, waits for them and for the termination threads (serving the event queue), then shuts
+  // the queue down.
   ~TCustomVidrel() override;
   TCustomVidrel(const TCustomVidrel&) = delete;
   TCustomVidrel& operator=(const TCustomVidrel&) = delete;
@@ -104,6 +111,10 @@ class TCustomVidrel : public runtime::TFFBaseComponent {
 
   bool Working() const { return working_; }
 
+  // The queue of the calls the component's threads hand to the main thread. The host binds its owner (the
+  // thread that calls the operations) and serves it; see the class comment.
+  runtime::DispatchQueue& EventQueue() { return events_; }
+
   // The component's media probe, which the shell borrows to read files (main thread, or one intake worker
   // while no run can start).
   probe::TAVProbe& Probe() { return probe_; }
@@ -127,13 +138,17 @@ class TCustomVidrel : public runtime::TFFBaseComponent {
   void RouteTaskLog(TFFmpeg& task, int task_index);
   void DoTaskLog(const TFFmpeg& task, int task_index, const runtime::LogSource* source,
                  std::uint32_t thread_id, runtime::TLogLevel level, const std::string& text);
-  // Progress and preview events run on the main thread when TriggerEventInMainThread (the caller waits).
+  // Progress and preview events run through the event queue when TriggerEventInMainThread (the caller
+  // waits).
   void RaiseOnEventThread(const std::function<void()>& call);
   void ApplyOutputOptions(TFFmpeg& task, TOutputOptions& options);
   void StartNextTask();
   void AllTasksDone();
   void DeliverTermination(const TTerminateInfo& info);
   void JoinFinishedNotifiers(bool all);
+
+  // Declared first, so that it goes last: the component's threads are joined before it shuts down.
+  runtime::DispatchQueue events_;
 
   const std::string version_ = "3.1";
   std::string last_error_text_;  // main thread
@@ -179,7 +194,7 @@ class TCustomVidrel : public runtime::TFFBaseComponent {
   // Threads that deliver OnTerminate in asynchronous runs; joined once done, and all in the destructor.
   struct Notifier {
     std::thread Thread;
-    std::shared_ptr<std::atomic<bool>> Done;
+    std::shared_ptr<runtime::ManualResetEvent> Done;  // shared with the thread, which sets it last
   };
   std::mutex notifiers_mutex_;  // guards notifiers_
   std::vector<Notifier> notifiers_;

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "runtime/logger.h"
-#include "runtime/main_thread.h"
 
 namespace fuzz_support {
 namespace {
@@ -61,7 +60,6 @@ std::filesystem::path WriteInput(const std::string& name, const std::uint8_t* da
 }
 
 void BindLibraries(runtime::TLibraryKinds kinds) {
-  runtime::BindMainThread();
   runtime::Logger().SetLogLevel(runtime::llQuiet);
   runtime::Logger().SetTriggerEventInMainThread(false);
   if (!runtime::FFmpegLoader().LoadLibraries(kinds)) {

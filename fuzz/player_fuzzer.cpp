@@ -6,23 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 
 #include "fuzz/fuzz_support.h"
 #include "player/ff_player.h"
-#include "runtime/main_thread.h"
+#include "runtime/dispatch_queue.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Serves the main thread's queue (the player's events) for a while.
-void Serve(int milliseconds) {
+// Serves the player's event queue for a while.
+void Serve(runtime::DispatchQueue& events, int milliseconds) {
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (Clock::now() < end) {
-    runtime::ServeQueuedCalls();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  events.ServeUntil([] { return false; }, end);
 }
 
 }  // namespace
@@ -37,6 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path file = fuzz_support::WriteInput("player-input", data, size);
   player::TFFPlayer player;
+  player.EventQueue().BindOwner();
   player.OpenTimeout = 2000;
   std::int64_t duration = -1;
   player.OnFileOpen = [&duration](player::TCustomPlayer&, std::int64_t file_duration, int, int, int& width,
@@ -50,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.Height = 48;
   host.PaintFrame = [](const runtime::Bitmap&) {};
   if (!player.Open(file.string(), host, true)) return 0;
-  Serve(20);
+  Serve(player.EventQueue(), 20);
   player.TogglePause();
-  Serve(40);
+  Serve(player.EventQueue(), 40);
   player.CurrentFrame();
   if (duration > 0) player.Seek(0, duration / 2);
-  Serve(20);
+  Serve(player.EventQueue(), 20);
   player.Stop(true);
   return 0;
 }

@@ -9,7 +9,6 @@
 #include "player/video_output.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
-#include "runtime/main_thread.h"
 
 namespace player {
 
@@ -146,17 +145,18 @@ void Deliver(TPlayerShared& shared, const TPlayerEvent& event) {
   }
   if (!call) return;
   if (shared.TriggerEventInMainThread) {
-    runtime::RunOnMainThread(call);
+    shared.Events.RunAndWait(call);
   } else {
     call();
   }
 }
 
+// Ends at the session's quit entry or at its stop state, which every way of closing puts into the ring.
 void EventThreadMain(const std::shared_ptr<TSession>& session) {
   for (;;) {
     const std::optional<TPlayerEvent> event = session->Ring.Take();
     if (!event.has_value()) {
-      session->Ring.Pending().WaitFor(std::chrono::milliseconds(50));
+      session->Ring.Pending().Wait();
       continue;
     }
     if (event->Generation != session->Generation) continue;
@@ -176,16 +176,6 @@ class PlayerGoneSource final : public runtime::LogSource {
  public:
   std::string LogSourceName() const override { return "TFFPlayer"; }
 };
-
-// Waits up to the time for the event; on the main thread serves the queue in slices meanwhile.
-bool WaitServing(const runtime::ManualResetEvent& event, int milliseconds) {
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    if (event.WaitFor(std::chrono::milliseconds(10))) return true;
-    runtime::ServeWhileWaiting();
-    if (Clock::now() >= end) return event.IsSet();
-  }
-}
 
 }  // namespace
 
@@ -219,10 +209,22 @@ TCustomPlayer::~TCustomPlayer() {
       static_cast<void>(session->Closing.release());
     }
   }
-  std::lock_guard lock(shared_->PlayerLock);
-  probe_.Close();
-  snapshot_.Reset();
-  if (holds_gl_library_) runtime::sdl().SDL_GL_UnloadLibrary();
+  {
+    std::lock_guard lock(shared_->PlayerLock);
+    probe_.Close();
+    snapshot_.Reset();
+    if (holds_gl_library_) runtime::sdl().SDL_GL_UnloadLibrary();
+  }
+  // A thread left behind drops its calls rather than waiting for a main thread that serves nobody any more.
+  shared_->Events.Shutdown();
+}
+
+runtime::DispatchQueue& TCustomPlayer::EventQueue() {
+  return shared_->Events;
+}
+
+bool TCustomPlayer::WaitServing(const runtime::ManualResetEvent& event, int milliseconds) {
+  return runtime::WaitServing(&shared_->Events, event, std::chrono::milliseconds(milliseconds));
 }
 
 bool TCustomPlayer::LoadMediaLibraries(const std::filesystem::path& Path) {
@@ -346,11 +348,7 @@ bool TCustomPlayer::Open(const std::string& FileName, const TPlayerHost& Host, b
     return false;
   }
   ++waiting_;
-  const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(OpenTimeout);
-  while (opening.OpenResult == 0 && Clock::now() < give_up) {
-    runtime::ServeWhileWaiting();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitServing(opening.OpenAnswered, OpenTimeout);
   --waiting_;
   if (opening.OpenResult == 0) {
     // A file that does not answer (a pipe whose writer stalls, a hung network mount): the read thread is
@@ -407,7 +405,6 @@ void TCustomPlayer::Stop(bool Wait) {
   int attempt = 1;
   for (;;) {
     if (WaitServing(session->PlayThreadDone, 100)) break;
-    runtime::ServeWhileWaiting();
     std::lock_guard lock(shared_->PlayerLock);
     if (session->Playback == nullptr) break;
     ++attempt;

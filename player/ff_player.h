@@ -1,6 +1,8 @@
 // TFFPlayer: plays one media file with sound in a host's picture area, with pause, seeking, position and
-// state events and a grab of the picture on screen. Operations run on the main thread; OnFileOpen, and
-// OnPosition and OnState when TriggerEventInMainThread is set, are raised there too.
+// state events and a grab of the picture on screen. Operations run on the main thread, the owner of the
+// player's event queue (EventQueue(): the host binds it and serves it from its loop); OnFileOpen is raised
+// there, and OnPosition and OnState through the queue when TriggerEventInMainThread is set (on the player's
+// event thread while the queue has no owner). The waits of Open and Stop serve the queue.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,9 @@
 
 #include "player/player_types.h"
 #include "probe/av_probe.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/log_source.h"
+#include "runtime/manual_reset_event.h"
 #include "runtime/picture_converter.h"
 
 namespace player {
@@ -69,6 +73,8 @@ class TCustomPlayer : public runtime::TFFBaseComponent {
   void SetHook(bool value);
   bool TriggerEventInMainThread() const;
   void SetTriggerEventInMainThread(bool value);
+  // Lives as long as the player; shut down when the player goes.
+  runtime::DispatchQueue& EventQueue();
 
   TAudioDriver AudioDriver = adDefault;
   TVideoDriver VideoDriver = vdDefault;
@@ -92,6 +98,8 @@ class TCustomPlayer : public runtime::TFFBaseComponent {
   bool StartSdl(const TPlayerHost& host);
   void FileOpenStep(TSession& session);
   void WaitForSession(const std::shared_ptr<TSession>& session, int milliseconds);
+  // Waits up to the time for the event, serving the event queue meanwhile on the main thread.
+  bool WaitServing(const runtime::ManualResetEvent& event, int milliseconds);
   void ReapSessions(int milliseconds);
 
   std::shared_ptr<TPlayerShared> shared_;

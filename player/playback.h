@@ -16,6 +16,7 @@
 #include "player/player_types.h"
 #include "player/sdl_owners.h"
 #include "player/silent_audio.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/file_io.h"
 #include "runtime/log_source.h"
 #include "runtime/manual_reset_event.h"
@@ -30,6 +31,11 @@ struct TPlayerShared {
   // The component; a stand-in once the component is gone, for threads stuck in a read that outlive it.
   std::atomic<const runtime::LogSource*> Sender{nullptr};
   TCustomPlayer* Owner = nullptr;  // written at creation; the handlers get it as their sender
+
+  // The calls the player's threads hand to the main thread (its events, when TriggerEventInMainThread); the
+  // host binds its owner and serves it. Here rather than in the component, because a thread that outlives the
+  // component may still be on its way into it.
+  runtime::DispatchQueue Events;
 
   std::mutex PlayerLock;  // held while a playback is handled, closed or snapshotted
   runtime::ManualResetEvent SeekDoneEvent{true};
@@ -94,8 +100,9 @@ struct TPlayback {
   runtime::FileIoPtr Io;           // read thread (closed after Format)
   runtime::InputFormatPtr Format;  // read thread; the component reads its fixed fields after opening
   std::atomic<int> OpenResult{0};  // 0 opening, 1 opened, -1 failed, -2 failed and cleaned up
-  std::string OpenErrorText;       // written by the read thread before OpenResult leaves 0
-  bool IsImage2 = false;           // read thread before opening ends
+  runtime::ManualResetEvent OpenAnswered{false};  // set by the read thread once OpenResult is 1 or -2
+  std::string OpenErrorText;                      // written by the read thread before OpenResult leaves 0
+  bool IsImage2 = false;                          // read thread before opening ends
   bool IsVfwCap = false;
   std::atomic<bool> Reading{false};
   std::atomic<bool> EndOfFileMet{false};  // read thread

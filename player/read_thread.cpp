@@ -346,6 +346,7 @@ void ReadThreadMain(TPlayback& playback) {
   const bool opened = OpenFile(playback);
   if (opened) {
     playback.OpenResult = 1;
+    playback.OpenAnswered.Set();
     ReadLoop(playback);
   }
   CloseStreams(playback);
@@ -354,6 +355,7 @@ void ReadThreadMain(TPlayback& playback) {
   if (playback.OpenResult != 1) {
     playback.OpenResult = -1;
     playback.OpenResult = -2;
+    playback.OpenAnswered.Set();
   }
   playback.ReadThreadDone.Set();
 }

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "profiles/output_check.h"
-#include "runtime/main_thread.h"
 
 namespace queue {
 
@@ -20,7 +19,7 @@ VidrelJobEngine::VidrelJobEngine(JobStarter starter)
   // On a thread of the component's own: the notifier waits until the main thread has taken it in, so the
   // component never starts the next job before the listener knows the last one ended.
   vidrel_.SetOnTerminate([this](engine::TCustomVidrel&, const engine::TTerminateInfo& info) {
-    runtime::RunOnMainThread([this, &info] {
+    vidrel_.EventQueue().RunAndWait([this, &info] {
       if (listener_ != nullptr) listener_->EngineTerminated(info);
     });
   });

@@ -1,10 +1,9 @@
 // A lane's engine over the conversion engine component: the job builder starts each job on it, its output
 // is read back with its own probe, and its events reach the listener on the main thread.
 //
-// Needs a bound main thread (runtime::BindMainThread) that serves the queued calls while jobs run
-// (runtime::ServeQueuedCalls): progress and preview frames come through the component's
-// TriggerEventInMainThread, and each termination, which the component raises on a thread of its own, is
-// handed to the main thread with runtime::RunOnMainThread.
+// The host binds the component's event queue (Vidrel().EventQueue()) to its main thread and serves it while
+// jobs run: progress and preview frames come through it (the component's TriggerEventInMainThread), and each
+// termination, which the component raises on a thread of its own, is handed over through it too.
 #pragma once
 
 #include <functional>
@@ -27,7 +26,7 @@ using JobStarter = std::function<profiles::JobStart(
 class VidrelJobEngine final : public JobEngine {
  public:
   explicit VidrelJobEngine(JobStarter starter = {});
-  // Tells nobody any more, then the component stops its task and waits for it (serving the main thread).
+  // Tells nobody any more, then the component stops its task and waits for it (serving its event queue).
   ~VidrelJobEngine() override;
   VidrelJobEngine(const VidrelJobEngine&) = delete;
   VidrelJobEngine& operator=(const VidrelJobEngine&) = delete;

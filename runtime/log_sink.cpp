@@ -1,6 +1,6 @@
 #include "runtime/log_sink.h"
 
-#include "runtime/main_thread.h"
+#include "runtime/dispatch_queue.h"
 
 namespace runtime {
 namespace {
@@ -51,8 +51,9 @@ void LogSink::Deliver(TFFLogger* logger, const LogSource* sender, std::uint32_t 
     if (logger != nullptr) logger->Deliver(sender, thread_id, level, line);
     return;
   }
-  if (TriggerEventInMainThread() && !IsMainThread()) {
-    RunOnMainThread([&] { handler(sender, thread_id, level, line); });
+  DispatchQueue* queue = event_queue_.load();
+  if (TriggerEventInMainThread() && queue != nullptr) {
+    queue->RunAndWait([&] { handler(sender, thread_id, level, line); });
   } else {
     handler(sender, thread_id, level, line);
   }

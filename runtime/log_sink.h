@@ -27,10 +27,12 @@ class LogSink {
 
   // Without a handler the sink's lines go on to the process logger's handler, filtered at the sink's level.
   void SetHandler(TLogEvent handler);
-  // Where the handler runs: on the main thread while the logging thread waits, or (the default) on the
-  // logging thread itself.
+  // Where the handler runs: with TriggerEventInMainThread and an event queue, on the queue's owner thread
+  // while the logging thread waits; otherwise (the default) on the logging thread itself. The queue must stay
+  // until it is taken away again (nullptr).
   bool TriggerEventInMainThread() const { return trigger_in_main_thread_.load(); }
   void SetTriggerEventInMainThread(bool value) { trigger_in_main_thread_ = value; }
+  void SetEventQueue(DispatchQueue* queue) { event_queue_ = queue; }
 
   // The level the sink filters with: its own once one is set, until then the process logger's.
   TLogLevel Level() const;
@@ -52,7 +54,8 @@ class LogSink {
   std::mutex level_mutex_;  // one level change at a time, so the logger's count of own levels stays right
   std::atomic<int> own_level_{kNoOwnLevel};
   std::atomic<bool> trigger_in_main_thread_{false};
-  mutable std::mutex handler_mutex_;  // guards handler_; never held while the handler runs
+  std::atomic<DispatchQueue*> event_queue_{nullptr};  // set by the sink's owner, read by every logging thread
+  mutable std::mutex handler_mutex_;                  // guards handler_; never held while the handler runs
   TLogEvent handler_;
 };
 

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/dispatch_queue.h"
 #include "runtime/log_sink.h"
-#include "runtime/main_thread.h"
 
 namespace runtime {
 namespace {
@@ -194,8 +194,9 @@ void TFFLogger::Deliver(const LogSource* sender, std::uint32_t thread_id, TLogLe
     handler = on_log_;
   }
   if (!handler) return;
-  if (TriggerEventInMainThread() && !IsMainThread()) {
-    RunOnMainThread([&] { handler(sender, thread_id, level, line); });
+  DispatchQueue* queue = event_queue_.load();
+  if (TriggerEventInMainThread() && queue != nullptr) {
+    queue->RunAndWait([&] { handler(sender, thread_id, level, line); });
   } else {
     handler(sender, thread_id, level, line);
   }

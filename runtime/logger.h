@@ -26,6 +26,7 @@ TLogLevel LogLevelOfLibrary(int library_level);
 // std::invalid_argument.
 TLogLevel LogLevelOfText(std::string_view text);
 
+class DispatchQueue;
 class LogSink;
 
 using TLogEvent = std::function<void(const LogSource* Sender, std::uint32_t AThreadID, TLogLevel ALogLevel,
@@ -49,8 +50,12 @@ class TFFLogger final : public TFFBaseComponent {
   // std::invalid_argument and leaves the level unchanged.
   void SetLogLevelByText(std::string_view text);
 
+  // With TriggerEventInMainThread and an event queue, OnLog runs on the queue's owner thread while the
+  // logging thread waits; otherwise on the logging thread. The queue must stay until it is taken away again
+  // (nullptr).
   bool TriggerEventInMainThread() const { return trigger_in_main_thread_.load(); }
   void SetTriggerEventInMainThread(bool value) { trigger_in_main_thread_ = value; }
+  void SetEventQueue(DispatchQueue* queue) { event_queue_ = queue; }
   void SetOnLog(TLogEvent handler);
 
   // Messages of our components, to the sender's own sink, else the sink current on this thread, else OnLog;
@@ -78,7 +83,8 @@ class TFFLogger final : public TFFBaseComponent {
   void Deliver(const LogSource* sender, std::uint32_t thread_id, TLogLevel level, const std::string& line);
 
   std::atomic<bool> trigger_in_main_thread_{true};
-  mutable std::mutex handler_mutex_;  // guards on_log_
+  std::atomic<DispatchQueue*> event_queue_{nullptr};  // set by the host, read by every logging thread
+  mutable std::mutex handler_mutex_;                  // guards on_log_
   TLogEvent on_log_;
 };
 

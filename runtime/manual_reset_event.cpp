@@ -1,16 +1,23 @@
 #include "runtime/manual_reset_event.h"
 
-#include "runtime/main_thread.h"
-
 namespace runtime {
 
-void WaitServingMainThread(const ManualResetEvent& event, std::chrono::milliseconds slice) {
-  if (!IsMainThread()) {
-    event.Wait();
-    return;
+bool WaitServing(DispatchQueue* queue, const ManualResetEvent& event,
+                 std::optional<std::chrono::milliseconds> timeout) {
+  if (queue == nullptr || !queue->OnOwnerThread()) {
+    if (!timeout.has_value()) {
+      event.Wait();
+      return true;
+    }
+    return event.WaitFor(*timeout);
   }
-  while (!event.WaitFor(slice))
-    ServeWhileWaiting();
+  std::optional<DispatchQueue::Clock::time_point> deadline;
+  if (timeout.has_value()) deadline = DispatchQueue::Clock::now() + *timeout;
+  // Serving never throws (a call's exception goes back to its caller), so the queue is taken off again.
+  event.AddWaking(queue);
+  const bool set = queue->ServeUntil([&event] { return event.IsSet(); }, deadline);
+  event.RemoveWaking(queue);
+  return set;
 }
 
 }  // namespace runtime

@@ -1,9 +1,14 @@
 // A manual-reset event: stays set until reset; every waiter sees it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <vector>
+
+#include "runtime/dispatch_queue.h"
 
 namespace runtime {
 
@@ -17,6 +22,8 @@ class ManualResetEvent {
     std::lock_guard lock(mutex_);
     set_ = true;
     changed_.notify_all();
+    for (DispatchQueue* queue : waking_)
+      queue->Interrupt();
   }
   void Reset() {
     std::lock_guard lock(mutex_);
@@ -36,14 +43,30 @@ class ManualResetEvent {
   }
 
  private:
+  friend bool WaitServing(DispatchQueue* queue, const ManualResetEvent& event,
+                          std::optional<std::chrono::milliseconds> timeout);
+
+  void AddWaking(DispatchQueue* queue) const {
+    std::lock_guard lock(mutex_);
+    waking_.push_back(queue);
+  }
+  void RemoveWaking(DispatchQueue* queue) const {
+    std::lock_guard lock(mutex_);
+    waking_.erase(std::find(waking_.begin(), waking_.end(), queue));
+  }
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool set_;  // guarded by mutex_
+  // Guarded by mutex_: the queues whose owners wait for the event while serving them; Set interrupts them.
+  mutable std::vector<DispatchQueue*> waking_;
 };
 
-// Waits for the event in slices; on the main thread every slice that ends without the event serves the calls
-// that workers have queued for the main thread, so a worker waiting on the main thread can reach its end.
-void WaitServingMainThread(const ManualResetEvent& event,
-                           std::chrono::milliseconds slice = std::chrono::milliseconds(20));
+// Waits for the event, at most for the timeout when one is given; true when it is set. On the owner thread of
+// the queue, the calls queued meanwhile are served as they come (a worker the owner waits for may be waiting
+// for the owner), and the wait ends as soon as the event is set. Elsewhere, or without a queue, it only
+// waits.
+bool WaitServing(DispatchQueue* queue, const ManualResetEvent& event,
+                 std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace runtime

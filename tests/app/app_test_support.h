@@ -23,7 +23,6 @@
 
 #include "app/dialogs.h"
 #include "app/local_names.h"
-#include "app/main_thread_bridge.h"
 #include "app/main_window.h"
 #include "support/media_fixtures.h"
 
@@ -307,8 +306,7 @@ inline bool DecodesCleanly(const QString& path) {
 }  // namespace app_test
 
 // The test program's main: what tarvello's main sets up before its window (the compiled-in resources of the
-// window's library, the engine's main thread served from the Qt event loop), on the offscreen platform
-// unless another is asked for.
+// window's library), on the offscreen platform unless another is asked for.
 #define TARVELLO_APP_TEST_MAIN(TestClass)                                     \
   int main(int argc, char** argv) {                                           \
     Q_INIT_RESOURCE(tarvello);                                                \
@@ -318,7 +316,6 @@ inline bool DecodesCleanly(const QString& path) {
     QApplication application(argc, argv);                                     \
     /* Closing a test's window must not end the event loops the test runs. */ \
     QApplication::setQuitOnLastWindowClosed(false);                           \
-    const app::MainThreadBridge bridge;                                       \
     TestClass test;                                                           \
     return QTest::qExec(&test, argc, argv);                                   \
   }

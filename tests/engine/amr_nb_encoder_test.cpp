@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/engine_test_support.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/file_io.h"
 #include "runtime/library_loader.h"
-#include "runtime/main_thread.h"
 #include "runtime/media_owners.h"
 #include "support/media_fixtures.h"
 #include "support/test_files.h"
@@ -304,7 +304,8 @@ TEST_F(AmrNbEncoderTest, WorkersOpeningAtOnceBindTheLibraryOnce) {
   runtime::TFFmpegLoader& loader = runtime::FFmpegLoader();
   loader.UnloadLibraries({runtime::lkOpenCoreAmrNb});
   const int loads_before = loader.ModuleLoadCount();
-  runtime::BindMainThread();
+  runtime::DispatchQueue main_queue;  // the loader's thread is this one
+  main_queue.BindOwner();
   const std::vector<std::int16_t> sine = Sine(AmrNbEncoder::kSampleRate);
   constexpr int kWorkers = 4;
   std::vector<Frames> results(kWorkers);
@@ -313,7 +314,7 @@ TEST_F(AmrNbEncoderTest, WorkersOpeningAtOnceBindTheLibraryOnce) {
   std::vector<std::thread> workers;
   for (int worker = 0; worker < kWorkers; ++worker) {
     workers.emplace_back([&, worker] {
-      AmrNbEncoder encoder;
+      AmrNbEncoder encoder(&main_queue);
       if (encoder.Open(10200)) {
         results[static_cast<std::size_t>(worker)] = EncodeAll(encoder, sine);
       } else {
@@ -323,7 +324,7 @@ TEST_F(AmrNbEncoderTest, WorkersOpeningAtOnceBindTheLibraryOnce) {
     });
   }
   // The binding runs on this thread, so the workers wait for it to serve their calls.
-  const bool all_finished = engine_test::WaitServing([&] { return finished == kWorkers; });
+  const bool all_finished = engine_test::WaitServing(main_queue, [&] { return finished == kWorkers; });
   for (auto& worker : workers)
     worker.join();
   ASSERT_TRUE(all_finished);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,8 +19,8 @@
 
 #include "engine/ffmpeg_exception.h"
 #include "engine/vidrel.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/logger.h"
-#include "runtime/main_thread.h"
 #include "runtime/program_folder.h"
 #include "support/test_files.h"
 
@@ -128,16 +129,27 @@ class TerminateLog {
   std::vector<std::thread::id> threads_;
 };
 
-// Waits on the main thread, serving its queue, until the condition holds (false after the timeout).
-inline bool WaitServing(const std::function<bool()>& condition,
+// How often a wait looks at a condition that changes without anything to wake it (a worker's counter).
+inline constexpr std::chrono::milliseconds kConditionLook{5};
+
+// Waits on the queue's owner thread until the condition holds (false after the timeout), serving the queue:
+// a queued call runs at once, and the condition is looked at after each call and every kConditionLook.
+inline bool WaitServing(runtime::DispatchQueue& queue, const std::function<bool()>& condition,
                         std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = runtime::DispatchQueue::Clock::now() + timeout;
   while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    runtime::ServeQueuedCalls();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = runtime::DispatchQueue::Clock::now();
+    if (now > deadline) return false;
+    queue.Process(std::min(kConditionLook, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
   }
   return true;
+}
+
+// The same for a component whose event queue has no owner (its events run on its own threads): only waits.
+inline bool WaitServing(const std::function<bool()>& condition,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  runtime::DispatchQueue unowned;
+  return WaitServing(unowned, condition, timeout);
 }
 
 // Lines the engine logged while a test ran: warnings and errors, or down to the level given.

@@ -20,7 +20,7 @@ using test_threads::LiveThreads;
 class ParallelConversions : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::BindMainThread();
+    vidrel_.EventQueue().BindOwner();  // the test's thread is the component's main thread
     ASSERT_TRUE(vidrel_.LoadMediaLibraries(runtime::ProgramFolder())) << vidrel_.LastErrorText();
     folder_ = TestFolder();
     input_ = media_test::H264AacMp4();
@@ -32,6 +32,12 @@ class ParallelConversions : public ::testing::Test {
       reports_.emplace_back(info->TaskIndex, info->FileIndex < 0);
     });
     vidrel_.SetOnTerminate([this](engine::TCustomVidrel&, const TTerminateInfo& info) { log_.Record(info); });
+  }
+
+  // Waits serving the component's event queue.
+  bool WaitServing(const std::function<bool()>& condition,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return engine_test::WaitServing(vidrel_.EventQueue(), condition, timeout);
   }
 
   // The input read at its own pace ("re"), so that each task lasts as long as its media.

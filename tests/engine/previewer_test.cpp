@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
-#include "runtime/main_thread.h"
 
 namespace {
 
@@ -64,14 +64,15 @@ void PushWindowEvent(std::uint32_t window_id, SDL_WindowEventID event_id) {
   runtime::sdl().SDL_PushEvent(&event);
 }
 
-// The test's thread is the main thread; the previewer is driven from a worker, one step at a time, while the
-// main thread serves the calls the previewer queues. Log warnings are collected.
+// The test's thread is the main thread, the owner of the queue the previewers are given; the previewer is
+// driven from a worker, one step at a time, while the main thread serves the calls the previewer queues. Log
+// warnings are collected.
 class PreviewerTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(runtime::FFmpegLoader().LoadLibraries(runtime::EngineLibraries))
         << runtime::FFmpegLoader().LastError();
-    runtime::BindMainThread();
+    main_queue_.BindOwner();
     runtime::Logger().SetTriggerEventInMainThread(false);
     runtime::Logger().SetOnLog(
         [this](const runtime::LogSource*, std::uint32_t, runtime::TLogLevel level, const std::string& line) {
@@ -83,8 +84,6 @@ class PreviewerTest : public testing::Test {
   void TearDown() override {
     runtime::Logger().SetOnLog(nullptr);
     runtime::Logger().SetTriggerEventInMainThread(true);
-    runtime::ShutdownMainThreadQueue();
-    runtime::BindMainThread();
   }
 
   // Runs the step on a worker thread, serving the main thread's queue until it is done.
@@ -95,8 +94,8 @@ class PreviewerTest : public testing::Test {
       step();
       done = true;
     });
-    const bool finished = engine_test::WaitServing([&] { return done.load(); });
-    if (!finished) runtime::ShutdownMainThreadQueue();  // release the worker rather than hang
+    const bool finished = engine_test::WaitServing(main_queue_, [&] { return done.load(); });
+    if (!finished) main_queue_.Shutdown();  // release the worker rather than hang
     worker.join();
     ASSERT_TRUE(finished) << "the worker did not finish";
   }
@@ -105,6 +104,8 @@ class PreviewerTest : public testing::Test {
     const std::lock_guard lock(mutex_);
     return warnings_;
   }
+
+  runtime::DispatchQueue main_queue_;
 
  private:
   mutable std::mutex mutex_;
@@ -119,7 +120,7 @@ TEST_F(PreviewerTest, WithoutADisplayTheWindowIsRefusedWithOneWarning) {
   std::vector<bool> shown;
 
   OnWorker([&] {
-    engine::TPreviewer previewer;
+    engine::TPreviewer previewer(nullptr, &main_queue_);
     shown.push_back(previewer.ShowFrame(bitmap, 1, 0));
     shown.push_back(previewer.ShowFrame(bitmap, 2, 100000));
   });
@@ -132,12 +133,12 @@ TEST_F(PreviewerTest, WithoutADisplayTheWindowIsRefusedWithOneWarning) {
 }
 
 TEST_F(PreviewerTest, AfterTheMainThreadStoppedServingShowFrameGivesUpAtOnce) {
-  runtime::ShutdownMainThreadQueue();
+  main_queue_.Shutdown();
   const runtime::Bitmap bitmap = SolidBitmap(32, 24, 0, 0, 255);
   std::vector<bool> shown;
 
   std::thread worker([&] {
-    engine::TPreviewer previewer;
+    engine::TPreviewer previewer(nullptr, &main_queue_);
     shown.push_back(previewer.ShowFrame(bitmap, 1, 0));
     shown.push_back(previewer.ShowFrame(bitmap, 2, 0));
   });
@@ -158,7 +159,7 @@ class DummyVideoPreviewerTest : public PreviewerTest {
 };
 
 TEST_F(DummyVideoPreviewerTest, FramesArePaintedWithTheirTimeAsTheCaption) {
-  engine::TPreviewer previewer;
+  engine::TPreviewer previewer(nullptr, &main_queue_);
   std::vector<bool> shown;
 
   OnWorker([&] { shown.push_back(previewer.ShowFrame(SolidBitmap(64, 48, 0, 0, 255), 1, 3723456789)); });
@@ -187,7 +188,7 @@ TEST_F(DummyVideoPreviewerTest, ClosingTheWindowEndsThePreviewAndLeavesOtherWind
   ASSERT_TRUE(runtime::FFmpegLoader().LoadLibraries({runtime::lkSDL}));
   ASSERT_EQ(runtime::sdl().SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << runtime::sdl().SDL_GetError();
   const runtime::Bitmap bitmap = SolidBitmap(40, 30, 10, 20, 30);
-  engine::TPreviewer previewer;
+  engine::TPreviewer previewer(nullptr, &main_queue_);
   std::vector<bool> shown;
   OnWorker([&] { shown.push_back(previewer.ShowFrame(bitmap, 1, 0)); });
   const std::uint32_t window_id = previewer.WindowId();

@@ -70,7 +70,6 @@ class TaskLogs : public ::testing::Test {
   static constexpr std::size_t kSecond = 1;
 
   void SetUp() override {
-    runtime::BindMainThread();
     runtime::Logger().SetLogLevel(runtime::llInfo);
     folder_ = TestFolder();
     // Sounds of their own names, so that each line that names a file tells whose it is.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "conversion_runner.h"
 #include "support/media_fixtures.h"
@@ -67,6 +68,7 @@ TEST(VideoHooks, TheCustomHookDrawsIntoTheOutputAndPreviewsArriveRateLimited) {
   const std::filesystem::path output = TestFolder() / "hooked.mkv";
   std::atomic<int> hook_calls{0};
   std::atomic<bool> hook_on_main{false};
+  const std::thread::id main_thread = std::this_thread::get_id();
   int previews = 0;
   bool preview_sized = true;
   engine_test::ConversionResult result;
@@ -76,7 +78,7 @@ TEST(VideoHooks, TheCustomHookDrawsIntoTheOutputAndPreviewsArriveRateLimited) {
     vidrel.SetPreviewBitmap(true);
     vidrel.SetOnCustomHook([&](engine::TCustomVidrel&, engine::PHookInfo info) {
       ++hook_calls;
-      if (runtime::IsMainThread()) hook_on_main = true;
+      if (std::this_thread::get_id() == main_thread) hook_on_main = true;
       // A white block in the top-left corner of every picture.
       runtime::Bitmap& bitmap = *info->Bitmap;
       for (int y = 0; y < 40; ++y) {

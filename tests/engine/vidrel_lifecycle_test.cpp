@@ -14,7 +14,7 @@ using engine::TTerminateInfo;
 class VidrelLifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::BindMainThread();
+    vidrel_.EventQueue().BindOwner();  // the test's thread is the component's main thread
     ASSERT_TRUE(vidrel_.LoadMediaLibraries(runtime::ProgramFolder())) << vidrel_.LastErrorText();
     folder_ = TestFolder();
     input_ = media_test::H264AacMp4();
@@ -33,6 +33,11 @@ class VidrelLifecycle : public ::testing::Test {
   }
 
   bool AllDone() const { return log_.CountOf(-1) > 0; }
+
+  // Waits serving the component's event queue.
+  bool WaitServing(const std::function<bool()>& condition) {
+    return engine_test::WaitServing(vidrel_.EventQueue(), condition);
+  }
 
   // Declared before the engine: its destructor still delivers terminations.
   Workload workload_;
@@ -204,7 +209,7 @@ TEST_F(VidrelLifecycle, WaitingStopServesProgressQueuedForTheMainThread) {
   std::atomic<int> on_main{0};
   std::atomic<int> elsewhere{0};
   vidrel_.SetOnProgress([&](engine::TCustomVidrel&, engine::PProgressInfo info) {
-    (runtime::IsMainThread() ? on_main : elsewhere)++;
+    (vidrel_.EventQueue().OnOwnerThread() ? on_main : elsewhere)++;
     EXPECT_EQ(info->TaskIndex, 0);
   });
   AddTasks(1);

@@ -26,9 +26,9 @@
 
 #include "player/ff_player.h"
 #include "player/video_output.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
-#include "runtime/main_thread.h"
 #include "support/media_fixtures.h"
 #include "support/rotated_clip.h"
 #include "support/thread_count.h"
@@ -218,7 +218,7 @@ class PlayerHarness : public testing::Test {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   }
   void SetUp() override {
-    runtime::BindMainThread();
+    player_.EventQueue().BindOwner();
     ASSERT_TRUE(runtime::FFmpegLoader().LoadLibraries(runtime::PlayerLibraries))
         << runtime::FFmpegLoader().LastError();
     player_.SetOnPosition([this](player::TCustomPlayer&, std::int64_t time) {
@@ -243,33 +243,32 @@ class PlayerHarness : public testing::Test {
   }
   void TearDown() override { player_.Stop(true); }
 
-  // The test thread is the main thread: it serves the queued event calls while it waits.
-  static void Serve(int milliseconds) {
+  // The test thread is the main thread, the owner of the player's event queue: it serves the queued event
+  // calls while it waits.
+  void Serve(int milliseconds) {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Clock::now() < end) {
-      runtime::ServeQueuedCalls();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    player_.EventQueue().ServeUntil([] { return false; }, end);
   }
+  // Serves until done() holds. The queue wakes the wait for each event; what changes without one (a painted
+  // frame, a file growing) is looked at every few milliseconds.
   template <class Predicate>
-  static bool ServeUntil(Predicate done, int milliseconds) {
+  bool ServeUntil(Predicate done, int milliseconds) {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     while (Clock::now() < end) {
-      runtime::ServeQueuedCalls();
       if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      player_.EventQueue().Process(std::chrono::milliseconds(2));
     }
     return done();
   }
   // Serves until the sound device has been given `seconds` more sound (or silence): a wait in the sound's
   // own time, which a busy machine does not cut short.
-  static bool ServeForSound(double seconds, double bytes_per_second) {
+  bool ServeForSound(double seconds, double bytes_per_second) {
     const std::uintmax_t until = DiskAudioBytes() + static_cast<std::uintmax_t>(seconds * bytes_per_second);
     return ServeUntil([&] { return DiskAudioBytes() >= until; }, kPatienceMs);
   }
   // Serves until no more than `count` threads are left: a thread that was joined can take a moment to
   // leave the list.
-  static bool ServeUntilThreadsAtMost(int count) {
+  bool ServeUntilThreadsAtMost(int count) {
     return ServeUntil([&] { return LiveThreads() <= count; }, kPatienceMs);
   }
   int CountState(player::TPlayState state) {

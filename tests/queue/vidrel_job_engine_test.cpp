@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,7 +16,7 @@
 #include "profiles/job_runner.h"
 #include "profiles/source_facts.h"
 #include "queue/conversion_queue.h"
-#include "runtime/main_thread.h"
+#include "runtime/dispatch_queue.h"
 #include "runtime/program_folder.h"
 #include "support/media_fixtures.h"
 
@@ -63,13 +64,16 @@ class OutcomeListener final : public queue::QueueListener {
 
 class RealLanes : public ::testing::Test {
  protected:
-  void SetUp() override { runtime::BindMainThread(); }
-
-  // Two lanes, each with its own engine bound to the media libraries.
+  // Two lanes, each with its own engine bound to the media libraries, and each engine's event queue served
+  // by the test's thread as the host's main loop serves it.
   std::unique_ptr<queue::ConversionQueue> MakeQueue() {
     std::vector<std::unique_ptr<queue::JobEngine>> engines;
     for (int lane = 0; lane < 2; ++lane) {
       auto engine = std::make_unique<queue::VidrelJobEngine>();
+      runtime::DispatchQueue& events = engine->Vidrel().EventQueue();
+      events.BindOwner();
+      events.SetWakeup([this] { lane_called_.Interrupt(); });
+      lane_servers_.push_back(events.Server());
       EXPECT_TRUE(engine->Vidrel().LoadMediaLibraries(runtime::ProgramFolder()));
       probe_ = &engine->Vidrel().Probe();
       engines.push_back(std::move(engine));
@@ -84,9 +88,29 @@ class RealLanes : public ::testing::Test {
     return profiles::JobSourceOf(path.string(), facts);
   }
 
+  // Serves the lanes' event queues (those that still exist); returns how many calls ran.
+  std::size_t ServeLanes() {
+    std::size_t served = 0;
+    for (const auto& serve : lane_servers_)
+      served += serve();
+    return served;
+  }
+
+  // Serves the lanes until the condition holds (false after the timeout); each call queued on a lane wakes
+  // the wait.
+  bool ServeLanesUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return engine_test::WaitServing(
+        lane_called_,
+        [&] {
+          ServeLanes();
+          return condition();
+        },
+        timeout);
+  }
+
   // Ticks the queue and serves the main thread until the run is over.
   bool RunToTheEnd(queue::ConversionQueue& queue) {
-    return engine_test::WaitServing(
+    return ServeLanesUntil(
         [&] {
           queue.Step();
           return listener_.all_done > 0;
@@ -96,6 +120,8 @@ class RealLanes : public ::testing::Test {
 
   OutcomeListener listener_;
   probe::TAVProbe* probe_ = nullptr;
+  runtime::DispatchQueue lane_called_;  // interrupted by every call queued on a lane
+  std::vector<std::function<std::size_t()>> lane_servers_;
 };
 
 TEST_F(RealLanes, TwoLanesConvertTwoClipsAtOnceAndReadThemBack) {
@@ -185,14 +211,14 @@ TEST_F(RealLanes, AQueueGoingDuringARunStopsItsJobsAndTellsNothingMore) {
   ASSERT_TRUE(queue->Start(profiles_test::FirstRunChoices("MP4 - MPEG4 Video (*.mp4)", folder.string())));
   EXPECT_EQ(queue->Step(), 2U);
   // Let the jobs get going, so that their reports are on their way to the main thread as the queue goes.
-  EXPECT_TRUE(engine_test::WaitServing([&] { return listener_.progress_seen.size() >= 2; }, kRunBound));
+  EXPECT_TRUE(ServeLanesUntil([&] { return listener_.progress_seen.size() >= 2; }, kRunBound));
 
   const auto start = std::chrono::steady_clock::now();
   queue.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, kRunBound);
   const std::size_t told = listener_.Events();
   for (int slice = 0; slice < 20; ++slice) {
-    runtime::ServeQueuedCalls();
+    ServeLanes();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(listener_.Events(), told);

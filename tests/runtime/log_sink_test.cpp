@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/dispatch_queue.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
-#include "runtime/main_thread.h"
 #include "runtime/manual_reset_event.h"
 
 namespace runtime {
@@ -36,7 +36,7 @@ class LineRecorder {
     return
         [this](const LogSource* sender, std::uint32_t thread_id, TLogLevel level, const std::string& text) {
           std::lock_guard lock(mutex_);
-          lines_.push_back({sender, thread_id, level, text, IsMainThread()});
+          lines_.push_back({sender, thread_id, level, text, std::this_thread::get_id() == main_thread_});
         };
   }
   std::vector<Line> Lines() const {
@@ -51,6 +51,7 @@ class LineRecorder {
   }
 
  private:
+  const std::thread::id main_thread_ = std::this_thread::get_id();  // the test's thread makes the recorder
   mutable std::mutex mutex_;
   std::vector<Line> lines_;
 };
@@ -287,11 +288,13 @@ TEST_F(LogRouting, SetCurrentLogLevelChangesTheCurrentSinkElseTheProcess) {
 }
 
 TEST_F(LogRouting, ASinkAskingForTheMainThreadHasItsLinesHandledThereWhileTheWorkerWaits) {
-  BindMainThread();
+  DispatchQueue main_queue;
+  main_queue.BindOwner();
   const Component component;
   LogSink sink;
   LineRecorder recorder;
   sink.SetHandler(recorder.Handler());
+  sink.SetEventQueue(&main_queue);
   sink.SetTriggerEventInMainThread(true);
   ManualResetEvent worker_done(false);
   std::size_t handled_when_worker_went_on = 0;
@@ -303,13 +306,8 @@ TEST_F(LogRouting, ASinkAskingForTheMainThreadHasItsLinesHandledThereWhileTheWor
     handled_when_worker_went_on = recorder.Lines().size();
     worker_done.Set();
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool finished = false;
-  while (!(finished = worker_done.WaitFor(std::chrono::milliseconds(20))) &&
-         std::chrono::steady_clock::now() < deadline) {
-    ServeQueuedCalls();
-  }
-  if (!finished) ShutdownMainThreadQueue();  // release a worker that waits for the main thread
+  const bool finished = WaitServing(&main_queue, worker_done, std::chrono::seconds(30));
+  if (!finished) main_queue.Shutdown();  // release a worker that waits for the main thread
   worker.join();
 
   ASSERT_TRUE(finished);

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/dispatch_queue.h"
 #include "runtime/library_loader.h"
-#include "runtime/main_thread.h"
 #include "runtime/manual_reset_event.h"
 #include "runtime/media_owners.h"
 
@@ -37,7 +37,7 @@ class LogRecorder {
     return [this](const LogSource* sender, std::uint32_t thread_id, TLogLevel level,
                   const std::string& message) {
       std::lock_guard lock(mutex_);
-      records_.push_back({sender, thread_id, level, message, IsMainThread()});
+      records_.push_back({sender, thread_id, level, message, std::this_thread::get_id() == main_thread_});
     };
   }
   std::vector<LogRecord> Records() const {
@@ -56,6 +56,7 @@ class LogRecorder {
   }
 
  private:
+  const std::thread::id main_thread_ = std::this_thread::get_id();  // the test's thread makes the recorder
   mutable std::mutex mutex_;
   std::vector<LogRecord> records_;
 };
@@ -76,11 +77,13 @@ class LoggerTest : public testing::Test {
   }
   void TearDown() override {
     Logger().SetOnLog(nullptr);
+    Logger().SetEventQueue(nullptr);
     Logger().SetLogLevel(llInfo);
     Logger().SetTriggerEventInMainThread(true);
   }
 
   LogRecorder recorder_;
+  DispatchQueue main_queue_;  // the test's thread owns it where a test binds it
 };
 
 CodecContextPtr EncoderContext(const char* encoder_name) {
@@ -283,7 +286,8 @@ TEST_F(LoggerTest, SetLogLevelByTextRefusesOtherTextAndKeepsTheLevel) {
 }
 
 TEST_F(LoggerTest, WorkerMessagesAreHandledOnTheMainThreadWhileTheWorkerWaits) {
-  BindMainThread();
+  main_queue_.BindOwner();
+  Logger().SetEventQueue(&main_queue_);
   Logger().SetTriggerEventInMainThread(true);
   const TestComponent component;
   ManualResetEvent worker_done(false);
@@ -297,7 +301,7 @@ TEST_F(LoggerTest, WorkerMessagesAreHandledOnTheMainThreadWhileTheWorkerWaits) {
     handled_when_worker_went_on = recorder_.Count();
     worker_done.Set();
   });
-  WaitServingMainThread(worker_done);
+  WaitServing(&main_queue_, worker_done);
   worker.join();
   // The main thread's own messages are handled at once.
   Log(&component, llInfo, "main line");
@@ -317,7 +321,8 @@ TEST_F(LoggerTest, WorkerMessagesAreHandledOnTheMainThreadWhileTheWorkerWaits) {
 }
 
 TEST_F(LoggerTest, WithoutMainThreadDeliveryTheLoggingThreadRunsTheHandler) {
-  BindMainThread();
+  main_queue_.BindOwner();
+  Logger().SetEventQueue(&main_queue_);
   Logger().SetTriggerEventInMainThread(false);
   const TestComponent component;
   ManualResetEvent worker_done(false);
@@ -331,7 +336,7 @@ TEST_F(LoggerTest, WithoutMainThreadDeliveryTheLoggingThreadRunsTheHandler) {
   });
   // The main thread serves nothing meanwhile.
   const bool finished = worker_done.WaitFor(std::chrono::seconds(10));
-  if (!finished) ShutdownMainThreadQueue();  // release a worker that waits for the main thread
+  if (!finished) main_queue_.Shutdown();  // release a worker that waits for the main thread
   worker.join();
 
   ASSERT_TRUE(finished) << "the worker waited for the main thread";
