@@ -10,8 +10,10 @@ source "$(dirname "$0")/common.sh"
 bench_parse_arguments 5 "$@"
 bench_require_tools
 bench_resolve_program
-window_program=$(cd "$(dirname "$program")/.." && pwd)/app/tarvello
-[[ -x $window_program ]] || { echo "$0: the window program $window_program is missing" >&2; exit 1; }
+# The window's helpers below start "$program": that is the window; the command line is cli_program.
+cli_program=$program
+program=$(cd "$(dirname "$cli_program")/.." && pwd)/app/tarvello
+[[ -x $program ]] || { echo "$0: the window program $program is missing" >&2; exit 1; }
 for tool in Xvfb xdotool xprop; do
   command -v "$tool" >/dev/null || { echo "$0: the tool $tool is missing (scripts/install-packages.sh test)" >&2; exit 1; }
 done
@@ -42,7 +44,7 @@ source "$here/x_session.sh"
 trap 'cleanup; rm -rf "$measures"' EXIT
 settings="$home/config/Tarvello/Tarvello Video Converter.conf"
 
-shown=$("$program" --show-options --profile "$profile" -o "$work/out" "${files[0]}")
+shown=$("$cli_program" --show-options --profile "$profile" -o "$work/out" "${files[0]}")
 rate=$(sed -n 's/^output\.AudioSampleRate=//p' <<<"$shown")
 channels=$(sed -n 's/^output\.AudioChannels=//p' <<<"$shown")
 [[ $(sed -n 's/^output\.AudioBitrate=//p' <<<"$shown") == 192000 && -n $rate && -n $channels ]] ||
@@ -63,7 +65,7 @@ convert_with_ffmpeg() {
 
 convert_with_cli() {  # jobs
   clean_out
-  run "cli$1" "$program" --jobs "$1" --profile "$profile" --overwrite -o "$out" "${files[@]}"
+  run "cli$1" "$cli_program" --jobs "$1" --profile "$profile" --overwrite -o "$out" "${files[@]}"
   [[ $(count_outputs) -eq $file_count ]] || { echo "$0: --jobs $1 did not convert every file" >&2; exit 1; }
 }
 
@@ -72,13 +74,19 @@ convert_with_cli() {  # jobs
 convert_with_window() {  # lanes
   local lanes=$1 box started ended
   clean_out
+  # Every value the window reads: one missing puts the first-run choices (3GP) in place of them all.
   cat >"$settings" <<EOF
 [General]
 Skin=No Skin
 Output%20Folder="$out"
 ComboOutputFormat=$profile_row
 Overwrite=1
+LetterBox=1
+VideoQuality=2
 AudioQuality=2
+Tabsheet=1
+FormTop=30
+FormLeft=40
 SimultaneousConversions=$lanes
 EOF
   start_program "${files[@]}"
@@ -98,7 +106,7 @@ EOF
   wait_program
 }
 
-echo "Programs: $program, $window_program"
+echo "Programs: $cli_program, $program"
 echo "Input:    $file_count WAV files of 20 s (44.1 kHz stereo) to '$profile' at 192 kbit/s; $rounds rounds"
 echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 sides=(ffmpeg cli1 cli2 window1 window2)
