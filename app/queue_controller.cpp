@@ -105,6 +105,10 @@ void QueueController::Timer1Timer() {
                       files_.Row(failed_start_row_).FailureReason);
   }
   failed_start_row_ = -1;
+  StepQueue();
+}
+
+void QueueController::StepQueue() {
   // A row checked or unchecked during the run counts while the run has not reached it.
   const int jobs = std::min(files_.Count(), static_cast<int>(queue_->Jobs().size()));
   for (int row = 0; row < jobs; ++row)
@@ -240,6 +244,13 @@ void QueueController::JobFinished(std::size_t job, queue::JobState state, const 
       break;
   }
   ShowRunProgress();
+  // With lanes side by side a freed lane takes the next row at once rather than at the next tick: a tick per
+  // row would add up over a batch of short files. One lane keeps the sequencer's pace.
+  if (LaneCount() > 1 && failed_start_row_ < 0) {
+    QTimer::singleShot(0, this, [this] {
+      if (!shut_down_ && timer_.isActive() && !queue_->Paused() && !queue_->StopRequested()) StepQueue();
+    });
+  }
 }
 
 void QueueController::ShowRowOutcome(int row, JobLogs* logs, RowState outcome, const QString& reason) {

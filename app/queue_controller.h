@@ -106,6 +106,8 @@ class QueueController final : public QObject, private queue::QueueListener {
   void JobFinished(std::size_t job, queue::JobState state, const std::string& reason) override;
   void AllDone(const queue::QueueCounts& counts, bool stopped) override;
 
+  // Hands the rows' check boxes to the queue and lets every free lane take its next job.
+  void StepQueue();
   // Makes the lanes anew (between runs only): the queue's lane count is fixed when it is made.
   void BuildLanes(int lanes);
   void ShowProgress(int row, const engine::TProgressInfo& info);

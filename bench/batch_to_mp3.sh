@@ -43,6 +43,7 @@ pass() { :; }
 source "$here/x_session.sh"
 trap 'cleanup; rm -rf "$measures"' EXIT
 settings="$home/config/Tarvello/Tarvello Video Converter.conf"
+logs="$home/state/tarvello/logs"
 
 shown=$("$cli_program" --show-options --profile "$profile" -o "$work/out" "${files[0]}")
 rate=$(sed -n 's/^output\.AudioSampleRate=//p' <<<"$shown")
@@ -69,8 +70,8 @@ convert_with_cli() {  # jobs
   [[ $(count_outputs) -eq $file_count ]] || { echo "$0: --jobs $1 did not convert every file" >&2; exit 1; }
 }
 
-# The window with N simultaneous conversions: from the key press on "Convert Now" (Ctrl+Return) to the
-# message that ends the run (found within 50 ms of its showing).
+# The window with N simultaneous conversions: from the key press on "Convert Now" (Ctrl+Return) to the end of
+# its last job.
 convert_with_window() {  # lanes
   local lanes=$1 box started ended
   clean_out
@@ -93,10 +94,13 @@ EOF
   [[ -n $window ]] || { echo "$0: the window did not appear: $(tail -5 "$work/program.log")" >&2; exit 1; }
   # The list reads the 8 files in well under a second; "Convert Now" during that would be ignored.
   sleep 2
+  rm -rf "$logs"
   started=$(date +%s.%N)
   xdotool windowfocus --sync "$window" key ctrl+Return
   box=$(find_window '^Information' 300)
-  ended=$(date +%s.%N)
+  # The end: the last job's log written after its output was read back, just before the message. Looking
+  # for the message itself every few milliseconds would take the cores from the conversions.
+  ended=$(find "$logs" -name '*.log' -printf '%T@\n' | sort -g | tail -1)
   [[ -n $box ]] || { echo "$0: no message at the end of the window's run" >&2; exit 1; }
   [[ $(count_outputs) -eq $file_count ]] || { echo "$0: the window converted $(count_outputs) files" >&2; exit 1; }
   echo "$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.2f", b - a }') 0" >>"$measures/window$lanes"
