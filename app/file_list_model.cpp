@@ -43,10 +43,12 @@ QString ProgressText(const FileRow& row) {
       return QStringLiteral("Error");
     case RowState::kMissing:
       return QStringLiteral("Missing");
-    case RowState::kConverting:
-      if (!row.Progress) return {};
-      if (row.Progress->Percent) return QString::number(*row.Progress->Percent) + QLatin1Char('%');
-      return ClockText(row.Progress->SecondsDone);
+    case RowState::kConverting: {
+      const QString run = row.Run.isEmpty() ? QString() : row.Run + QLatin1Char(' ');
+      if (!row.Progress) return row.Run;
+      if (row.Progress->Percent) return run + QString::number(*row.Progress->Percent) + QLatin1Char('%');
+      return run + ClockText(row.Progress->SecondsDone);
+    }
     default:
       return OutcomeWord(row.State);
   }
@@ -285,7 +287,17 @@ void FileListModel::SetConverting(int row) {
   converting.State = RowState::kConverting;
   converting.Progress.reset();
   converting.Remaining = {};
+  converting.Run.clear();
   converting.FailureReason.clear();
+  RowChanged(row, kColumnTimeRemaining, kColumnFrames);
+}
+
+void FileListModel::SetRun(int row, const QString& run) {
+  if (!Has(row) || At(row).State != RowState::kConverting) return;
+  FileRow& converting = At(row);
+  converting.Run = run;
+  converting.Progress.reset();
+  converting.Remaining = {};
   RowChanged(row, kColumnTimeRemaining, kColumnFrames);
 }
 
@@ -303,6 +315,7 @@ void FileListModel::SetOutcome(int row, RowState state, const QString& reason) {
   if (!Has(row) || At(row).State == RowState::kMissing) return;
   FileRow& ended = At(row);
   ended.State = state;
+  ended.Run.clear();
   ended.Progress.reset();
   ended.Remaining = {};
   ended.FailureReason = reason;

@@ -76,7 +76,8 @@ struct FileRow {
   QString OutputCode;           // the profile's code the row is converted to ("MP4")
   RowState State = RowState::kIdle;
   std::optional<RowProgress> Progress;  // while converting, once the job has reported
-  TimeLeft Remaining;                   // while converting
+  QString Run;  // while a job aimed at a size converts: "Pass 1/2", "Pass 2/2", "Retry"; empty otherwise
+  TimeLeft Remaining;  // while converting
   // The frame of the last report; -1: the job does not count frames; none: no report in this run.
   std::optional<qint64> Frame;
   QString FailureReason;  // why a "Fail" row failed, in the engine's words; why an "Error" row is unreadable
@@ -129,6 +130,8 @@ class FileListModel final : public QAbstractTableModel {
   void ClearRunState();
   // The row's job has started.
   void SetConverting(int row);
+  // A further run of the row's job (run: "Pass 2/2", "Retry"); its reports start anew.
+  void SetRun(int row, const QString& run);
   // A progress report of the row's job.
   void SetProgress(int row, const RowProgress& progress, const TimeLeft& remaining, qint64 frame);
   // The row's job has ended in state (kDone, kFailed, kFailedToStart, kStopped) for reason.

@@ -28,8 +28,8 @@ constexpr int kOutputRowTop = kListTop + kListHeight;
 constexpr int kSettingsTop = kOutputRowTop + 33;
 // The nine rows of "Detailed Output Settings" fill its page: 20 pixels apart, each list 18 high.
 constexpr int kDetailedTop = 2;
-constexpr int kDetailedRowSpacing = 20;
-constexpr int kDetailedListHeight = 18;
+constexpr int kDetailedRowSpacing = 18;
+constexpr int kDetailedListHeight = 17;
 
 QLabel* Label(QWidget* parent, const QString& text, QRect place, const char* name = nullptr) {
   auto* label = new QLabel(text, parent);
@@ -148,6 +148,13 @@ void TForm1::BuildSettingsTabs(QWidget* client) {
   burn_subtitles_->setToolTip(
       QStringLiteral("Draw a subtitle track into the picture: the file's own tracks first, then the subtitle "
                      "files beside it (movie.en.srt)"));
+  y += kDetailedRowSpacing;
+  // Offered by today's video profiles only: empty for the others, as the video lists of a sound profile.
+  Label(detailed, QStringLiteral("Target Size :"), QRect(8, y + 1, 92, 17));
+  QComboBox* target_size = Combo(detailed, "ComboTargetSize", QRect(104, y, 146, kDetailedListHeight));
+  target_size->setToolTip(
+      QStringLiteral("The output is made to fit this size, never above it (1 MB is 1,000,000 bytes)"));
+  binding_.Bind(target_size, &WindowChoices::ComboTargetSize);
   tabs_->addTab(detailed, QStringLiteral("Detailed Output Settings"));
 }
 

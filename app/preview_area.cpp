@@ -80,10 +80,18 @@ std::uint64_t PreviewArea::PlayerWindow() {
 void PreviewArea::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   switch (mode_) {
-    case Mode::Frame:
+    case Mode::Frame: {
+      // The frame keeps its shape, as the player shows it: a portrait phone clip is not stretched across the
+      // area but stands between black bars.
+      painter.fillRect(rect(), Qt::black);
       painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-      painter.drawImage(rect(), frame_);
+      QSize fitted = frame_.size();
+      fitted.scale(size(), Qt::KeepAspectRatio);
+      QRect target(QPoint(0, 0), fitted);
+      target.moveCenter(rect().center());
+      painter.drawImage(target, frame_);
       return;
+    }
     case Mode::PlayerSurface:  // the native window covers the area
     case Mode::Black:
       painter.fillRect(rect(), Qt::black);

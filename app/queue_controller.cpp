@@ -146,6 +146,12 @@ void QueueController::JobProgress(std::size_t job, const engine::TProgressInfo& 
   ShowProgress(static_cast<int>(job), info);
 }
 
+void QueueController::JobAttemptStarted(std::size_t job, const profiles::JobAttempt& attempt) {
+  files_.SetRun(static_cast<int>(job), QString::fromStdString(profiles::AttemptLabel(attempt)));
+  // Each run's time remaining is its own.
+  job_clocks_[job].start();
+}
+
 void QueueController::VidrelProgress(const engine::TProgressInfo& info) {
   ShowProgress(current_item_, info);
 }

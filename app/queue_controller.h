@@ -102,6 +102,7 @@ class QueueController final : public QObject, private queue::QueueListener {
   void JobStarting(std::size_t job) override;
   void JobStarted(std::size_t job, const std::string& output_path) override;
   void JobProgress(std::size_t job, const engine::TProgressInfo& info) override;
+  void JobAttemptStarted(std::size_t job, const profiles::JobAttempt& attempt) override;
   void JobPreview(std::size_t job, const engine::TPreviewInfo& info) override;
   void JobFinished(std::size_t job, queue::JobState state, const std::string& reason) override;
   void AllDone(const queue::QueueCounts& counts, bool stopped) override;

@@ -39,7 +39,12 @@ QString StyleSheetOf(const Skin& skin) {
   if (skin.StyleSheet == nullptr) return {};
   QFile sheet(QLatin1String(skin.StyleSheet));
   if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-  return QString::fromUtf8(sheet.readAll());
+  // The detailed settings page holds ten lists in its fixed height: there every skin's lists give up their
+  // inner padding, so the rows stay apart.
+  return QString::fromUtf8(sheet.readAll()) +
+         QStringLiteral(
+             "\n#TabSheetDetailedSettings > QComboBox { min-height: 12px; padding-top: 0px; "
+             "padding-bottom: 0px; }\n");
 }
 
 void ApplySkin(QApplication& application, bool skins_on, const QString& name) {

@@ -34,6 +34,10 @@ constexpr std::string_view kModes =
     "  --video-codec VALUE     --size VALUE            --frame-rate VALUE      --video-bitrate VALUE\n"
     "  --audio-codec VALUE     --audio-bitrate VALUE   --sampling-rate VALUE   --channels VALUE\n"
     "  --letterbox VALUE       None or \"Add LetterBox\" (the default)\n"
+    "  --target-size VALUE     the most the output may weigh: \"Off\", \"8 MB\" .. \"1 GB\" (1 MB = "
+    "1,000,000\n"
+    "                          bytes), for today's video profiles: two passes at the rate that fits, run\n"
+    "                          again at a lower rate when the output came out larger\n"
     "  --volume N              0 to 200 in steps of 20 (100: unchanged; 0: no sound)\n"
     "  --audio-track all|N     every sound track (the default), or only the Nth (from 1); profiles whose\n"
     "                          container keeps one track (AVI, sound only, ...) take the source's default\n"
@@ -60,8 +64,9 @@ constexpr std::string_view kModes =
     "Pressed three times, it ends the program at once.\n";
 
 constexpr std::string_view kChoiceOptions[] = {
-    "--video-quality", "--audio-quality", "--video-codec",   "--size",     "--frame-rate", "--video-bitrate",
-    "--audio-codec",   "--audio-bitrate", "--sampling-rate", "--channels", "--letterbox",  "--volume"};
+    "--video-quality", "--audio-quality", "--video-codec",   "--size",          "--frame-rate",
+    "--video-bitrate", "--audio-codec",   "--audio-bitrate", "--sampling-rate", "--channels",
+    "--letterbox",     "--volume",        "--target-size"};
 
 Command UsageError(std::string problem) {
   Command command;

@@ -85,9 +85,8 @@ RunResult Convert(const EngineRequest& request, MainLoopWaiter& waiter, Progress
                   const InterruptRequest& interrupt) {
   auto lane = std::make_unique<queue::VidrelJobEngine>(
       [&request](engine::TCustomVidrel& vidrel, const profiles::WindowChoices&, const profiles::JobSource&,
-                 engine::TOutputOptions& output_options) {
-        return StartRequest(request, vidrel, output_options);
-      });
+                 engine::TOutputOptions& output_options,
+                 const profiles::JobAttempt&) { return StartRequest(request, vidrel, output_options); });
   engine::TVidrel& vidrel = lane->Vidrel();
   waiter.Serve(vidrel.EventQueue());
   std::string error;

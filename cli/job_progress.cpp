@@ -72,6 +72,7 @@ void JobProgress::Start(std::size_t number, std::size_t count, const std::string
                         const std::string& output, Clock::time_point now) {
   board_.Close(row_);
   label_ = "[" + std::to_string(number) + "/" + std::to_string(count) + "] ";
+  run_.clear();
   started_ = now;
   last_printed_.reset();
   board_.Print(label_ + file + " -> " + output);
@@ -83,7 +84,13 @@ void JobProgress::Report(const engine::TProgressInfo& info, Clock::time_point no
   last_printed_ = now;
   const std::optional<std::chrono::seconds> left =
       final_report ? std::nullopt : TimeLeft(now - started_, PercentDone(info));
-  board_.Show(row_, label_ + JobProgressText(info, left, with_bar_));
+  board_.Show(row_, label_ + run_ + JobProgressText(info, left, with_bar_));
+}
+
+void JobProgress::StartRun(const std::string& run, Clock::time_point now) {
+  run_ = run.empty() ? std::string() : run + " ";
+  started_ = now;
+  last_printed_.reset();
 }
 
 void JobProgress::Finish() {

@@ -36,6 +36,8 @@ class JobProgress {
   void Start(std::size_t number, std::size_t count, const std::string& file, const std::string& output,
              Clock::time_point now);
   void Report(const engine::TProgressInfo& info, Clock::time_point now);
+  // A further run of the same file ("Pass 2/2", "Retry"): its reports say so, and time from its start.
+  void StartRun(const std::string& run, Clock::time_point now);
   // The last report stays on the board as a line of its own.
   void Finish();
 
@@ -45,6 +47,7 @@ class JobProgress {
   bool with_bar_;
   std::chrono::milliseconds interval_;
   std::string label_;
+  std::string run_;  // "Pass 1/2 " and the like while a job aimed at a size runs; empty otherwise
   Clock::time_point started_{};
   std::optional<Clock::time_point> last_printed_;
 };

@@ -69,6 +69,7 @@ ChoiceTarget TargetOf(const std::string& option, WindowChoices& choices) {
   if (option == "--sampling-rate") return {&choices.ComboSamplingRate, "Sampling Rate"};
   if (option == "--channels") return {&choices.ComboAudioChannels, "Audio Channels"};
   if (option == "--letterbox") return {&choices.ComboBoxLetterbox, "LetterBox"};
+  if (option == "--target-size") return {&choices.ComboTargetSize, "Target Size"};
   return {};
 }
 
@@ -97,8 +98,11 @@ bool ApplyChoice(const ChoiceArgument& choice, WindowChoices& choices, std::stri
   const ChoiceTarget target = TargetOf(choice.Option, choices);
   const std::string profile = choices.ComboOutputFormat.SelectedText();
   if (target.List->Count() == 0) {
-    problem = choice.Option + ": the profile " + Quoted(profile) + " has no " + target.Caption +
-              " (it makes audio only)";
+    const char* why = choice.Option == "--target-size" ? "only today's video profiles offer one"
+                      : choices.IsAudioOnlyFormat()    ? "it makes audio only"
+                                                       : "it makes no sound";
+    problem =
+        choice.Option + ": the profile " + Quoted(profile) + " has no " + target.Caption + " (" + why + ")";
     return false;
   }
   const int position = target.List->IndexOf(choice.Value);

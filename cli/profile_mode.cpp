@@ -97,6 +97,9 @@ class ProfileModeListener final : public queue::QueueListener {
   void JobProgress(std::size_t job, const engine::TProgressInfo& info) override {
     ProgressOf(job).Report(info, cli::JobProgress::Clock::now());
   }
+  void JobAttemptStarted(std::size_t job, const profiles::JobAttempt& attempt) override {
+    ProgressOf(job).StartRun(profiles::AttemptLabel(attempt), cli::JobProgress::Clock::now());
+  }
   void JobFinished(std::size_t job, queue::JobState state, const std::string& reason) override {
     if (conversions_->Job(job).Started) ProgressOf(job).Finish();
     if (state == queue::JobState::kFailed) {

@@ -62,8 +62,9 @@ std::string Trimmed(const std::string& text) {
 void TCustomFFmpeg::SetGeneric(const std::string& name, const std::string& value) {
   // "b" is the video bit rate; in this library generation the name also exists for audio, which "ab" sets.
   if (generic_options_.Set(name == "b" ? "vb" : name, value)) return;
-  // The muxing rate belongs to the MPEG muxers in this library generation: it waits for the output's muxer.
-  if (name == "muxrate") pending_.MuxerOptions[name] = value;
+  // The muxing rate belongs to the MPEG muxers in this library generation, the MP4 flags ("faststart") to
+  // the MP4 muxers: they wait for the output's muxer.
+  if (name == "muxrate" || name == "movflags") pending_.MuxerOptions[name] = value;
 }
 
 void TCustomFFmpeg::SetFormatName(const std::string& value) {

@@ -420,6 +420,14 @@ bool TCustomAVProbe::GetStreamSummary(int index, TStreamSummary& summary) {
   } else if (parameters.codec_type == AVMEDIA_TYPE_AUDIO) {
     summary.SampleRate = parameters.sample_rate;
     summary.Channels = parameters.ch_layout.nb_channels;
+    // Lossless coders say how many bits they keep; PCM says it by its sample's size; lossy coders have none.
+    const bool pcm =
+        parameters.codec_id >= AV_CODEC_ID_FIRST_AUDIO && parameters.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    if (parameters.bits_per_raw_sample > 0) {
+      summary.BitDepth = parameters.bits_per_raw_sample;
+    } else if (pcm && parameters.bits_per_coded_sample > 0) {
+      summary.BitDepth = parameters.bits_per_coded_sample;
+    }
     summary.ChannelLayout = ChannelLayoutName(parameters.ch_layout);
   }
   return true;

@@ -74,7 +74,9 @@ struct TStreamSummary {
   std::int32_t StoredHeight = -1;
   runtime::PictureOrientation Orientation;
   runtime::DynamicRange DynamicRange = runtime::DynamicRange::kStandard;
-  std::int32_t BitDepth = -1;  // bits per colour component; -1 when the pixel format is unknown
+  // Video: bits per colour component; -1 when the pixel format is unknown. Audio: bits per sample a lossless
+  // or PCM stream keeps; -1 for lossy sound.
+  std::int32_t BitDepth = -1;
   std::string Chroma;  // "4:2:0", "4:2:2", "4:4:4", "4:1:1", "4:4:0", "RGB", "grey"; empty when unknown
   std::int32_t FrameRateNum = -1;
   std::int32_t FrameRateDen = -1;

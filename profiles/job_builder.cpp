@@ -1,13 +1,18 @@
 #include "profiles/job_builder.h"
 
+#include <cmath>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "profiles/job_numbers.h"
 #include "profiles/letterbox.h"
+#include "profiles/modern_picture.h"
 #include "profiles/parameter_lists.h"
 #include "profiles/profile_traits.h"
 #include "profiles/sidecar_subtitles.h"
+#include "profiles/size_target.h"
 #include "profiles/source_contents.h"
 #include "profiles/stream_mapping.h"
 #include "profiles/unique_output_name.h"
@@ -53,16 +58,96 @@ std::string FrameRateText(const std::string& rate_text, const std::string& sourc
       RoundHalfEven(static_cast<double>(info.FrameRateNum) / static_cast<double>(info.FrameRateDen))));
 }
 
+// The source's own frame rate, 0 when it has no picture or does not tell it.
+double SourceFrameRate(const std::string& source_path, probe::TCustomAVProbe& probe) {
+  const probe::ProbeCloser close_after_reading(probe);
+  if (!probe.Open(source_path) || probe.NonCoverVideoStreamCount() == 0) return 0;
+  probe::TVideoStreamInfo info;
+  if (!probe.GetVideoStreamInfo(probe.FirstNonCoverVideoStream(), info) || info.FrameRateNum <= 0 ||
+      info.FrameRateDen <= 0) {
+    return 0;
+  }
+  return static_cast<double>(info.FrameRateNum) / static_cast<double>(info.FrameRateDen);
+}
+
+void AppendOption(std::string& text, std::string_view line) {
+  if (line.empty()) return;
+  if (!text.empty()) text += '\n';
+  text += line;
+}
+
+// A quality level's position, "Normal" when the list has none selected.
+std::size_t QualityPosition(const ChoiceList& quality) {
+  return quality.Selected >= 0 && quality.Selected < 5 ? static_cast<std::size_t>(quality.Selected) : 2;
+}
+
+// The size alone: the picture keeps the source's shape, so its pixels keep theirs.
+void SetPictureSize(const PictureSize& size, engine::TOutputOptions& options) {
+  options.FrameSize = std::to_string(size.Width) + "x" + std::to_string(size.Height);
+  options.PadTop = options.PadBottom = options.PadLeft = options.PadRight = 0;
+}
+
+// The picture of today's profiles: sizes by height or width in the source's shape, the source's frame rate
+// (or the device's limit), constant quality at the level chosen or the average rate chosen.
+void FillModernVideoOptions(const WindowChoices& choices, const ProfileTraits& traits,
+                            const JobSource& source, probe::TCustomAVProbe& probe,
+                            engine::TOutputOptions& options) {
+  if (source.HasVideo && source.Picture) {
+    const std::string size_text = SelectedOf(choices.ComboVideoSize, "Video Size");
+    const std::optional<PictureSize> size =
+        traits.AnimatedPicture ? SizeByWidth(size_text, *source.Picture)
+                               : SizeByHeight(size_text, *source.Picture, traits.NeverEnlarge);
+    if (size) SetPictureSize(*size, options);
+  }
+  const std::string rate_text = SelectedOf(choices.ComboVideoFrameRate, "Framerate");
+  options.FrameRate = ModernFrameRate(
+      rate_text, traits.MaxFrameRate,
+      LowerCase(runtime::TrimBlanks(rate_text)) == "auto" ? SourceFrameRate(source.Path, probe) : 0.0);
+  options.VideoBitrate = 0;
+  if (traits.IndexFirst) AppendOption(options.ExtOptions, "movflags=+faststart");
+  if (traits.AnimatedPicture) {
+    // The palette is made from the clip itself, in the same graph: every frame is looked at first.
+    options.VideoFilters =
+        "split[frames][sample];[sample]palettegen=stats_mode=diff[palette];"
+        "[frames][palette]paletteuse=dither=bayer:bayer_scale=3";
+    options.PixelFormat.clear();
+    return;
+  }
+  const VideoEncoding& encoding = *traits.Encoding;
+  AppendOption(options.ExtOptions, encoding.Options);
+  if (traits.MaxVideoKbps > 0) {
+    AppendOption(options.ExtOptions, "maxrate=" + std::to_string(traits.MaxVideoKbps * 1000));
+    AppendOption(options.ExtOptions, "bufsize=" + std::to_string(traits.MaxVideoKbps * 2000));
+  }
+  const std::string rate = SelectedOf(choices.ComboVideoBitrate, "Video Bitrate");
+  if (LowerCase(runtime::TrimBlanks(rate)) == "auto") {
+    AppendOption(options.ExtOptions,
+                 std::string(encoding.QualityOption) + "=" +
+                     std::to_string(encoding.QualityLevels[QualityPosition(choices.ComboVideoQuality)]));
+    if (encoding.QualityNeedsZeroRate) AppendOption(options.ExtOptions, "b=0");
+    return;
+  }
+  const long long video_kbps = ReadListInteger(rate, "Video Bitrate");
+  if (video_kbps <= 0 || video_kbps > 2'000'000) throw JobChoiceError("Video Bitrate: out of range");
+  options.VideoBitrate = static_cast<int>(video_kbps * 1000);
+}
+
 void FillVideoOptions(const WindowChoices& choices, const JobSource& source, probe::TCustomAVProbe& probe,
                       engine::TOutputOptions& options) {
   const std::string row_text = choices.ComboOutputFormat.SelectedText();
+  const ProfileTraits& traits = TraitsOf(row_text);
   options.VideoCodec = EngineVideoCodecName(SelectedOf(choices.ComboVideoCodec, "Video Codec"));
-  options.VideoTag = std::string(TraitsOf(row_text).VideoTag);
-  if (options.VideoCodec == "libx264") options.VideoPreset = "libx264-default";
+  options.VideoTag = std::string(traits.VideoTag);
   // Every profile's players and discs take 8-bit 4:2:0 pictures, whatever the source's depth and chroma (a
   // 10-bit source would otherwise give "High 10" H.264 that no such device plays); HDR is tone-mapped to it.
   options.PixelFormat = "yuv420p";
   options.BurnSubtitle = choices.BurnSubtitles;
+  options.DisableVideo = false;
+  if (traits.Encoding != nullptr || traits.AnimatedPicture) {
+    FillModernVideoOptions(choices, traits, source, probe, options);
+    return;
+  }
+  if (options.VideoCodec == "libx264") options.VideoPreset = "libx264-default";
 
   // A source without video gets no output picture, so it gets no size either.
   if (source.HasVideo && source.Picture) {
@@ -75,7 +160,6 @@ void FillVideoOptions(const WindowChoices& choices, const JobSource& source, pro
   }
 
   options.FrameRate = FrameRateText(SelectedOf(choices.ComboVideoFrameRate, "Framerate"), source.Path, probe);
-  options.DisableVideo = false;
   const long long video_kbps =
       ReadListInteger(SelectedOf(choices.ComboVideoBitrate, "Video Bitrate"), "Video Bitrate");
   if (video_kbps <= 0 || video_kbps > 2'000'000) throw JobChoiceError("Video Bitrate: out of range");
@@ -92,21 +176,57 @@ int AudioTrackFor(const WindowChoices& choices, const JobSource& source) {
              : engine::kOneAudioTrack;
 }
 
-void FillAudioOptions(const WindowChoices& choices, const JobSource& source,
+// The sample format that keeps a lossless copy's depth: 16 bits where the source has at most 16 (or says
+// nothing, as lossy sound does), else 24 bits held in 32. Named always: the encoders' own first choice is
+// not the source's depth (ALAC's is 24 bits).
+void KeepLosslessDepth(const JobSource& source, probe::TCustomAVProbe& probe,
+                       engine::TOutputOptions& options) {
+  int depth = 16;
+  {
+    const probe::ProbeCloser close_after_reading(probe);
+    probe::TStreamSummary sound;
+    if (probe.Open(source.Path) && probe.AudioStreamCount() > 0 &&
+        probe.GetStreamSummary(probe.FirstAudioStream(), sound) && sound.BitDepth > 16) {
+      depth = 24;
+    }
+  }
+  const bool planar = options.AudioCodec == "alac";
+  AppendOption(options.ExtOptions,
+               std::string("sample_fmt=") + (depth == 16 ? "s16" : "s32") + (planar ? "p" : ""));
+  AppendOption(options.ExtOptions, "bits_per_raw_sample=" + std::to_string(depth));
+}
+
+void FillAudioOptions(const WindowChoices& choices, const JobSource& source, probe::TCustomAVProbe& probe,
                       engine::TOutputOptions& options) {
+  const ProfileTraits& traits = TraitsOf(choices.ComboOutputFormat.SelectedText());
+  if (traits.AnimatedPicture) {
+    options.DisableAudio = true;
+    options.DisableSubtitle = true;
+    return;
+  }
   options.AudioCodec = EngineAudioCodecName(SelectedOf(choices.ComboAudioCodec, "Audio Codec"));
-  const double audio_kbps =
-      ReadListDecimal(SelectedOf(choices.ComboAudioBitrate, "Audio Bitrate"), "Audio Bitrate");
-  if (audio_kbps <= 0.0 || audio_kbps > 2'000'000.0) throw JobChoiceError("Audio Bitrate: out of range");
-  options.AudioBitrate = static_cast<int>(RoundHalfEven(audio_kbps * 1000.0));
-  const long long sample_rate =
-      ReadListInteger(SelectedOf(choices.ComboSamplingRate, "Sampling Rate"), "Sampling Rate");
-  if (sample_rate <= 0 || sample_rate > 10'000'000) throw JobChoiceError("Sampling Rate: out of range");
-  options.AudioSampleRate = static_cast<int>(sample_rate);
+  if (traits.Lossless) {
+    options.AudioBitrate = 0;
+    KeepLosslessDepth(source, probe, options);
+  } else {
+    const double audio_kbps =
+        ReadListDecimal(SelectedOf(choices.ComboAudioBitrate, "Audio Bitrate"), "Audio Bitrate");
+    if (audio_kbps <= 0.0 || audio_kbps > 2'000'000.0) throw JobChoiceError("Audio Bitrate: out of range");
+    options.AudioBitrate = static_cast<int>(RoundHalfEven(audio_kbps * 1000.0));
+  }
+  const std::string sample_rate_text = SelectedOf(choices.ComboSamplingRate, "Sampling Rate");
+  if (traits.OriginalSound && LowerCase(runtime::TrimBlanks(sample_rate_text)) == "original") {
+    options.AudioSampleRate = 0;  // the source's
+  } else {
+    const long long sample_rate = ReadListInteger(sample_rate_text, "Sampling Rate");
+    if (sample_rate <= 0 || sample_rate > 10'000'000) throw JobChoiceError("Sampling Rate: out of range");
+    options.AudioSampleRate = static_cast<int>(sample_rate);
+  }
 
   const std::string channels =
       LowerCase(runtime::TrimBlanks(SelectedOf(choices.ComboAudioChannels, "Audio Channels")));
   options.AudioChannels = channels == "mono" ? 1 : 2;
+  if (traits.OriginalSound && channels == "original") options.AudioChannels = 0;  // the source's
   const std::string code = LowerCase(choices.CurrentFormatCode);
   if (code == "3gp" || code == "3g2" || code == "amr") options.AudioChannels = 1;
 
@@ -171,7 +291,7 @@ void FillOutputOptions(const WindowChoices& choices, const JobSource& source, pr
       options.TargetNorm = NormOfFrameRate(options.FrameRate);
     }
   }
-  FillAudioOptions(choices, source, options);
+  FillAudioOptions(choices, source, probe, options);
   // The muxer writes what its container can hold of them.
   options.CopyChapters = true;
   options.CopyTags = true;
@@ -179,6 +299,98 @@ void FillOutputOptions(const WindowChoices& choices, const JobSource& source, pr
 }
 
 namespace {
+
+// Removes the option text's line for name ("crf=22" for "crf").
+void RemoveOptionLine(std::string& text, std::string_view name) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    if (!(line.starts_with(name) && line.size() > name.size() && line[name.size()] == '=') && !line.empty()) {
+      if (!kept.empty()) kept += '\n';
+      kept += line;
+    }
+    start = end + 1;
+  }
+  text = std::move(kept);
+}
+
+// The value of the option text's line for name; empty without one.
+std::string OptionValue(const std::string& text, std::string_view name) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == '=')
+      return std::string(line.substr(name.size() + 1));
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f s", seconds);
+  return text;
+}
+
+// The first pass writes its output here, beside the real one, and it is removed with the statistics.
+std::string FirstPassOutput(const std::string& output_path) {
+  return PassFilesPrefix(output_path) + "-first" + std::filesystem::path(output_path).extension().string();
+}
+
+// A size target: the average rate that fits the source's length and sound into the size, lowered by the
+// attempt's scale, in place of constant quality; the passes where the encoder makes two.
+void ApplySizeTarget(const SizeTarget& target, const JobAttempt& attempt, const SourceContents& contents,
+                     const std::string& output_path, const ProfileTraits& traits,
+                     engine::TOutputOptions& options) {
+  const VideoEncoding& encoding = *traits.Encoding;
+  const double seconds = static_cast<double>(contents.Length) / 1e6;
+  if (contents.Length <= 0) {
+    throw JobChoiceError("Target Size: the length of the source is unknown, so no rate can be chosen for " +
+                         SizeText(target.Bytes));
+  }
+  double sound_bps = 0;
+  if (!options.DisableAudio && contents.HasSound) {
+    const int tracks = options.AudioTrack == engine::kEveryAudioTrack ? std::max(contents.SoundTracks, 1) : 1;
+    sound_bps = static_cast<double>(options.AudioBitrate) * tracks;
+  }
+  const double kbps = VideoKbpsForSize(target.Bytes, seconds, sound_bps);
+  if (kbps < kLeastVideoKbps) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", std::max(kbps, 0.0));
+    throw JobChoiceError(
+        "Target Size: " + SizeText(target.Bytes) + " cannot hold the " + SecondsText(seconds) +
+        " of this file: it leaves " + rate + " kbit/s for the picture, less than the " +
+        std::to_string(static_cast<int>(kLeastVideoKbps)) + " kbit/s even the smallest size needs");
+  }
+  RemoveOptionLine(options.ExtOptions, encoding.QualityOption);
+  RemoveOptionLine(options.ExtOptions, "b");
+  // A short clip's target would give a rate beyond what the devices take: their limit holds.
+  const double capped =
+      traits.MaxVideoKbps > 0 ? std::min(kbps, static_cast<double>(traits.MaxVideoKbps)) : kbps;
+  options.VideoBitrate = static_cast<int>(std::lround(capped * attempt.RateScale * 1000.0));
+  if (attempt.Pass == JobAttempt::Run::kOnly) return;
+  const bool first = attempt.Pass == JobAttempt::Run::kFirstPass;
+  const std::string prefix = PassFilesPrefix(output_path);
+  if (encoding.Passes == VideoEncoding::TwoPass::kX265Params) {
+    std::string params = OptionValue(options.ExtOptions, "x265-params");
+    RemoveOptionLine(options.ExtOptions, "x265-params");
+    params += std::string(params.empty() ? "" : ":") + "pass=" + (first ? "1" : "2") + ":stats=" + prefix +
+              "-x265.log";
+    AppendOption(options.ExtOptions, "x265-params=" + params);
+  } else {
+    AppendOption(options.ExtOptions, std::string("pass=") + (first ? "1" : "2"));
+    AppendOption(options.ExtOptions, "passlogfile=" + prefix);
+    if (!encoding.StatisticsOption.empty()) {
+      AppendOption(options.ExtOptions,
+                   std::string(encoding.StatisticsOption) + "=" + prefix + "-encoder.log");
+    }
+  }
+  // The first pass only measures the picture: no sound, and its output is thrown away.
+  if (first) options.DisableAudio = true;
+}
 
 // The subtitle files that hold subtitles the libraries read: an empty or damaged file beside a film is left
 // out rather than failing the film.
@@ -193,8 +405,35 @@ std::vector<SidecarSubtitle> ReadableSidecars(probe::TCustomAVProbe& probe,
 
 }  // namespace
 
+std::string AttemptLabel(const JobAttempt& attempt) {
+  if (attempt.Retry) return "Retry";
+  switch (attempt.Pass) {
+    case JobAttempt::Run::kFirstPass:
+      return "Pass 1/2";
+    case JobAttempt::Run::kSecondPass:
+      return "Pass 2/2";
+    default:
+      return {};
+  }
+}
+
+std::string PassFilesPrefix(const std::string& output_path) {
+  const std::filesystem::path output(output_path);
+  return (output.parent_path() / ("." + output.filename().string() + ".pass")).string();
+}
+
+void RemovePassFiles(const std::string& output_path) {
+  const std::filesystem::path prefix(PassFilesPrefix(output_path));
+  std::error_code error;
+  const std::string start = prefix.filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path(), error)) {
+    if (entry.path().filename().string().starts_with(start)) std::filesystem::remove(entry.path(), error);
+  }
+}
+
 JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& choices,
-                          const JobSource& source, engine::TOutputOptions& output_options) {
+                          const JobSource& source, engine::TOutputOptions& output_options,
+                          const JobAttempt& attempt) {
   vidrel.ClearTasks();
   const std::string source_path(runtime::TrimBlanks(source.Path));
   std::string output_path;
@@ -234,12 +473,20 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
       vidrel.ClearTasks();
       return Failed(output_path, nothing_to_convert);
     }
-    if (!vidrel.SetOutputFile(task, output_path, &output_options)) {
+    const std::optional<SizeTarget> target = SizeTargetOf(choices);
+    const ProfileTraits& traits = TraitsOf(choices.ComboOutputFormat.SelectedText());
+    const bool first_pass = target && attempt.Pass == JobAttempt::Run::kFirstPass;
+    if (target && traits.Encoding != nullptr && !choices.IsAudioOnlyFormat()) {
+      ApplySizeTarget(*target, attempt, contents, output_path, traits, output_options);
+    }
+    const std::string written_path = first_pass ? FirstPassOutput(output_path) : output_path;
+    if (!vidrel.SetOutputFile(task, written_path, &output_options)) {
       JobStart failed = Failed(output_path, vidrel.LastErrorText());
       vidrel.ClearTasks();
       return failed;
     }
-    expected = ExpectedOutput(output_path, output_options, contents, source_path);
+    // A first pass's output is thrown away: nothing to read back.
+    if (!first_pass) expected = ExpectedOutput(output_path, output_options, contents, source_path);
   } catch (const std::exception& error) {
     vidrel.ClearTasks();
     return Failed(output_path, error.what());

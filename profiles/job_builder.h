@@ -42,6 +42,22 @@ std::string OutputPathFor(const WindowChoices& choices, const std::string& sourc
 void FillOutputOptions(const WindowChoices& choices, const JobSource& source, probe::TCustomAVProbe& probe,
                        engine::TOutputOptions& options);
 
+// Which run of a job this is. A job aimed at a size (SizeTargetOf) converts at an average rate, in two
+// passes where its encoder makes them (the first writes statistics and no output, the second the output);
+// after an output that came out above the size it runs again (its second pass again) at a lower rate.
+struct JobAttempt {
+  enum class Run { kOnly, kFirstPass, kSecondPass };
+  Run Pass = Run::kOnly;
+  double RateScale = 1.0;  // the size target's rate is multiplied by it
+  bool Retry = false;      // an earlier output came out too large
+};
+// What a converting row shows of the attempt: "Pass 1/2", "Pass 2/2", "Retry", or "" for a single run.
+std::string AttemptLabel(const JobAttempt& attempt);
+// A two-pass job's files beside its output (the statistics, the first pass's output) start with this.
+std::string PassFilesPrefix(const std::string& output_path);
+// Removes them; nothing when there are none.
+void RemovePassFiles(const std::string& output_path);
+
 struct JobStart {
   bool Started = false;
   std::string OutputPath;      // empty when the job failed before the name was chosen
@@ -51,8 +67,11 @@ struct JobStart {
 
 // Clears the engine's tasks, adds the source as the one task, sets its output from the choices (into
 // output_options, which the caller keeps for the job's lifetime) and starts it on a worker thread. When it
-// does not start, nothing runs and the engine holds no task.
+// does not start, nothing runs and the engine holds no task. With a size target the attempt says which run
+// this is; a target the source's length cannot meet fails here, before anything is encoded. A first pass
+// writes no output the job keeps, and asks for no read-back.
 JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& choices,
-                          const JobSource& source, engine::TOutputOptions& output_options);
+                          const JobSource& source, engine::TOutputOptions& output_options,
+                          const JobAttempt& attempt = {});
 
 }  // namespace profiles

@@ -29,18 +29,22 @@ struct Quality {
   std::int32_t Sequence = 0;  // the record's position in the table; nothing reads it
 };
 
-inline constexpr int kOutputFormatRowCount = 65;
-inline constexpr int kProfileCount = 51;
+inline constexpr int kOutputFormatRowCount = 90;
+inline constexpr int kProfileCount = 67;
+// The long-standing rows and profiles come first: a stored row number below kClassicFormatRowCount keeps its
+// meaning, and MagicTable()'s first kClassicProfileCount records are theirs.
+inline constexpr int kClassicFormatRowCount = 65;
+inline constexpr int kClassicProfileCount = 51;
 // The row FillOutputFormatList selects, and the row a first run starts with.
 inline constexpr int kInitialFormatRow = 3;
 inline constexpr int kFirstRunFormatRow = 2;
 
-// The 65 rows of the output-format list, in list order.
+// The rows of the output-format list, in list order.
 std::span<const std::string_view> OutputFormatRows();
 // The 51 profiles.
 std::span<const Quality> MagicTable();
 
-// Empties the list, adds the 65 rows and selects row 3.
+// Empties the list, adds every row and selects row 3.
 void FillOutputFormatList(ChoiceList& list);
 
 // The first profile whose DisplayName equals text exactly (case-sensitive, no trimming), or null.
@@ -52,7 +56,7 @@ const Quality& ProfileOrEmpty(std::string_view text);
 bool IsProfileRow(std::string_view row_text);
 
 // True for the audio-only container codes: "mp3", "mp2", "wma", "m4a", "amr", "wav", "ac3", "ogg", "ra",
-// "au", "aac", in any case.
+// "au", "aac", "opus", "flac", in any case.
 bool IsAudioOnlyFormat(std::string_view format_code);
 
 }  // namespace profiles

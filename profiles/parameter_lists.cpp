@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "profiles/job_numbers.h"
+#include "profiles/profile_traits.h"
 #include "runtime/trim_blanks.h"
 
 namespace profiles {
@@ -27,6 +28,9 @@ constexpr std::array<std::string_view, 8> kStandardSampleRates = {
     "96000 Hz", "54000 Hz", "48000 Hz", "44100 Hz", "32000 Hz", "22050 Hz", "16000 Hz", "8000 Hz"};
 constexpr std::array<std::string_view, 5> kQualityLevels = {"Highest", "Higher", "Normal", "Lower", "Lowest"};
 constexpr int kNormalQuality = 2;
+// A megabyte is 1,000,000 bytes here, the smaller reading, so an output fits whichever a mail server uses.
+constexpr std::array<std::string_view, 9> kTargetSizes = {"Off",    "8 MB",   "10 MB",  "25 MB", "50 MB",
+                                                          "100 MB", "200 MB", "500 MB", "1 GB"};
 
 // Their frame-size lists hold the PAL size then the NTSC size, their frame-rate lists the NTSC rate then the
 // PAL rate, so a choice in one list selects the other position in the other.
@@ -121,12 +125,26 @@ void SelectFound(ChoiceList& list, int found) {
   list.Select(found >= 0 ? found : 0);
 }
 
+// A rate is a number of Kbps; a word ("Auto": constant quality, "Lossless") stands as it is.
+bool IsWord(std::string_view entry) {
+  return entry.find_first_of("0123456789") == std::string_view::npos;
+}
+
+std::string RateEntry(std::string_view item) {
+  return IsWord(item) ? std::string(item) : WithUnit(item, "Kbps");
+}
+
 // One entry per quality level, a level whose rate repeats the one before it adding none; then the field
-// selects its rate among them ("xdefault": the first entry containing x), or replaces them ("xONLY").
+// selects its rate among them ("xdefault": the first entry containing x), or replaces them ("xONLY", or
+// "a-bdefault-c": these entries, the marked one selected).
 void FillBitRateList(ChoiceList& list, const std::array<const std::string*, 5>& rates,
                      std::string_view field) {
   if (FormOf(field) == FieldForm::kOnly) {
-    FillOne(list, WithUnit(CutMarker(field, kOnlyMarker), "Kbps"));
+    FillOne(list, RateEntry(CutMarker(field, kOnlyMarker)));
+    return;
+  }
+  if (FormOf(field) == FieldForm::kItems) {
+    FillItems(list, field, RateEntry);
     return;
   }
   list.Clear();
@@ -134,6 +152,11 @@ void FillBitRateList(ChoiceList& list, const std::array<const std::string*, 5>& 
     if (level == 0 || *rates[level] != *rates[level - 1]) list.Add(WithUnit(*rates[level], "Kbps"));
   }
   SelectFound(list, FirstContaining(list, CutMarker(field, kDefaultMarker)));
+}
+
+// A profile that makes no sound (an animated picture) names no sound codec.
+bool HasNoSound(const Quality& profile) {
+  return !profile.DisplayName.empty() && profile.AudioCodecChoices.empty();
 }
 
 const Quality& CurrentProfile(const WindowChoices& choices) {
@@ -187,6 +210,9 @@ std::span<const std::string_view> StandardSampleRates() {
 std::span<const std::string_view> QualityLevels() {
   return kQualityLevels;
 }
+std::span<const std::string_view> TargetSizes() {
+  return kTargetSizes;
+}
 
 void FillPreferenceLists(WindowChoices& choices) {
   constexpr std::array<std::string_view, 2> kLetterbox = {"None", "Add LetterBox"};
@@ -214,8 +240,9 @@ bool ComboOutputFormatChange(WindowChoices& choices) {
 }
 
 void RefreshProfileLists(WindowChoices& choices) {
-  for (ChoiceList* list : {&choices.ComboVideoCodec, &choices.ComboVideoBitrate, &choices.ComboVideoSize,
-                           &choices.ComboVideoFrameRate, &choices.ComboVideoSize1}) {
+  for (ChoiceList* list :
+       {&choices.ComboVideoCodec, &choices.ComboVideoBitrate, &choices.ComboVideoSize,
+        &choices.ComboVideoFrameRate, &choices.ComboVideoSize1, &choices.ComboTargetSize}) {
     list->Clear();
   }
   const Quality* profile = FindProfile(runtime::TrimBlanks(choices.ComboOutputFormat.SelectedText()));
@@ -231,6 +258,7 @@ void RefreshProfileLists(WindowChoices& choices) {
   FillSampleRateList(choices);
   FillQualityLists(choices);
   FillChannelList(choices);
+  FillTargetSizeList(choices);
   // Only a profile row is one a header choice may return to.
   if (profile != nullptr) choices.LastFormatIndex = choices.ComboOutputFormat.Selected;
 }
@@ -299,6 +327,11 @@ void FillAudioCodecList(WindowChoices& choices) {
 
 void FillAudioBitRateList(WindowChoices& choices) {
   const Quality& profile = CurrentProfile(choices);
+  // A profile without sound (an animated picture) has no sound lists.
+  if (HasNoSound(profile)) {
+    choices.ComboAudioBitrate.Clear();
+    return;
+  }
   FillBitRateList(choices.ComboAudioBitrate,
                   {&profile.AudioRate1, &profile.AudioRate2, &profile.AudioRate3, &profile.AudioRate4,
                    &profile.AudioRate5},
@@ -307,7 +340,12 @@ void FillAudioBitRateList(WindowChoices& choices) {
 
 void FillSampleRateList(WindowChoices& choices) {
   ChoiceList& rates = choices.ComboSamplingRate;
-  const std::string& field = CurrentProfile(choices).SampleRateChoices;
+  const Quality& profile = CurrentProfile(choices);
+  const std::string& field = profile.SampleRateChoices;
+  if (HasNoSound(profile)) {
+    rates.Clear();
+    return;
+  }
   switch (FormOf(field)) {
     case FieldForm::kEmpty:
       FillStandard(rates, kStandardSampleRates);
@@ -321,7 +359,10 @@ void FillSampleRateList(WindowChoices& choices) {
       break;
     case FieldForm::kItems:
     case FieldForm::kSingle:
-      FillItems(rates, field, [](std::string_view item) { return WithUnit(item, "Hz"); });
+      // "Original": the source's own rate.
+      FillItems(rates, field, [](std::string_view item) {
+        return IsWord(item) ? std::string(item) : WithUnit(item, "Hz");
+      });
       break;
   }
 }
@@ -336,22 +377,44 @@ void FillQualityLists(WindowChoices& choices) {
 void FillChannelList(WindowChoices& choices) {
   ChoiceList& channels = choices.ComboAudioChannels;
   const std::string& code = choices.CurrentFormatCode;
+  const Quality& profile = CurrentProfile(choices);
+  const ProfileTraits& traits = TraitsOf(profile.DisplayName);
   channels.Clear();
+  if (HasNoSound(profile)) return;
+  if (traits.OriginalSound) channels.Add("Original");
   if (code != "3GP" && code != "3G2" && code != "AMR") channels.Add("Stereo");
   channels.Add("Mono");
-  channels.Select(0);
+  channels.Select(traits.OriginalSound && !traits.OriginalChannelsFirst ? 1 : 0);
+}
+
+void FillTargetSizeList(WindowChoices& choices) {
+  ChoiceList& sizes = choices.ComboTargetSize;
+  sizes.Clear();
+  const ProfileTraits& traits = TraitsOf(CurrentProfile(choices).DisplayName);
+  if (!traits.OffersTargetSize) return;
+  for (std::string_view size : TargetSizes())
+    sizes.Add(std::string(size));
+  const int first = traits.TargetSizeFirst.empty() ? -1 : sizes.IndexOf(std::string(traits.TargetSizeFirst));
+  sizes.Select(std::max(first, 0));
 }
 
 void ComboVideoQualityChange(WindowChoices& choices, QualityControl changed) {
+  // Today's encoders: a quality level is a constant quality, which "Auto" (the bit-rate list's first entry)
+  // stands for; a chosen bit rate is an average rate and leaves the quality level as it is.
+  const bool constant_quality = TraitsOf(CurrentProfile(choices).DisplayName).Encoding != nullptr;
   switch (changed) {
     case QualityControl::kVideoQuality:
+      if (constant_quality) {
+        if (choices.ComboVideoBitrate.Count() > 0) choices.ComboVideoBitrate.Select(0);
+        break;
+      }
       FollowQuality(choices.ComboVideoQuality, choices.ComboVideoBitrate);
       break;
     case QualityControl::kAudioQuality:
       FollowQuality(choices.ComboAudioQuality, choices.ComboAudioBitrate);
       break;
     case QualityControl::kVideoBitrate:
-      choices.ComboVideoQuality.Select(choices.ComboVideoBitrate.Selected);
+      if (!constant_quality) choices.ComboVideoQuality.Select(choices.ComboVideoBitrate.Selected);
       break;
     case QualityControl::kAudioBitrate:
       choices.ComboAudioQuality.Select(choices.ComboAudioBitrate.Selected);
@@ -394,24 +457,28 @@ void RestoreProfileChoices(WindowChoices& choices, int format_row, int video_qua
 }
 
 std::string EngineVideoCodecName(std::string_view shown) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kNames = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kNames = {{
       {"h264", "libx264"},
       {"xvid", "libxvid"},
       {"divx", "mpeg4"},
       {"wmv3x", "wmv2"},
+      {"hevc", "libx265"},
+      {"vp9", "libvpx-vp9"},
+      {"av1", "libsvtav1"},
   }};
   return Translate(shown, kNames);
 }
 
 std::string EngineAudioCodecName(std::string_view shown) {
   // This library generation's encoder names: the built-in "aac" encoder, opencore's AMR-NB encoder.
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNames = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kNames = {{
       {"aac", "aac"},
       {"mpeg4aac", "aac"},
       {"mp3", "libmp3lame"},
       {"wma7x", "wmav2"},
       {"amr_nb", "libopencore_amrnb"},
       {"vorbis", "libvorbis"},
+      {"opus", "libopus"},
   }};
   return Translate(shown, kNames);
 }

@@ -18,6 +18,7 @@ std::span<const std::string_view> StandardFrameRates();     // 7 entries, "Auto"
 std::span<const std::string_view> StandardVideoBitRates();  // 13 entries
 std::span<const std::string_view> StandardSampleRates();    // 8 entries
 std::span<const std::string_view> QualityLevels();  // "Highest", "Higher", "Normal", "Lower", "Lowest"
+std::span<const std::string_view> TargetSizes();    // "Off", "8 MB" .. "1 GB"
 
 // Start-up: the letterbox list ("Add LetterBox" selected) and the aspect-ratio list ("Auto" selected).
 void FillPreferenceLists(WindowChoices& choices);
@@ -44,15 +45,19 @@ void FillAudioCodecList(WindowChoices& choices);
 void FillAudioBitRateList(WindowChoices& choices);
 void FillSampleRateList(WindowChoices& choices);
 void FillQualityLists(WindowChoices& choices);  // both back to "Normal"
-void FillChannelList(WindowChoices& choices);
+void FillChannelList(WindowChoices& choices);   // "Original" first where the profile offers it
+// "Target Size :": "Off" and the sizes, for the profiles that offer it (the size rows select theirs); empty
+// for the others.
+void FillTargetSizeList(WindowChoices& choices);
 
 // The list whose choice the user changed, for the shared quality and bit-rate change handler.
 enum class QualityControl { kVideoQuality, kAudioQuality, kVideoBitrate, kAudioBitrate };
 
 // A quality level selects the bit rate at its position and a bit rate the quality level at its position;
-// the saved quality positions then follow the quality lists. A quality level beyond the end of the bit-rate
-// list (a profile with a single rate) selects the list's last entry, so the list always keeps a rate the
-// job can use.
+// the saved quality positions then follow the quality lists. For today's encoders (constant quality) a video
+// quality level selects "Auto" and a video bit rate leaves the quality level as it is. A quality level beyond
+// the end of the bit-rate list (a profile with a single rate) selects the list's last entry, so the list
+// always keeps a rate the job can use.
 void ComboVideoQualityChange(WindowChoices& choices, QualityControl changed);
 // The frame-rate list's change handler: the disc profiles' NTSC rate selects the NTSC size and the PAL rate
 // the PAL size; ComboVideoSize1 then follows ComboVideoSize for every profile.
@@ -68,8 +73,9 @@ void RestoreProfileChoices(WindowChoices& choices, int format_row, int video_qua
 
 // The codec names the engine knows for the names the lists show (lower-cased and trimmed first; a name not
 // in the translation passes on lower-cased and trimmed): "h264" -> "libx264", "xvid" -> "libxvid",
-// "divx" -> "mpeg4", "wmv3x" -> "wmv2"; "aac" and "mpeg4aac" -> "aac", "mp3" -> "libmp3lame",
-// "wma7x" -> "wmav2", "amr_nb" -> "libopencore_amrnb", "vorbis" -> "libvorbis".
+// "divx" -> "mpeg4", "wmv3x" -> "wmv2", "hevc" -> "libx265", "vp9" -> "libvpx-vp9", "av1" -> "libsvtav1";
+// "aac" and "mpeg4aac" -> "aac", "mp3" -> "libmp3lame", "wma7x" -> "wmav2", "amr_nb" -> "libopencore_amrnb",
+// "vorbis" -> "libvorbis", "opus" -> "libopus".
 std::string EngineVideoCodecName(std::string_view shown);
 std::string EngineAudioCodecName(std::string_view shown);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "profiles/profile_traits.h"
 #include "profiles/unique_output_name.h"
 #include "runtime/stream_kind.h"
 
@@ -44,6 +45,8 @@ std::string NothingToConvertReason(const WindowChoices& choices, const SourceCon
     return {};
   }
   if (contents.HasPicture) return {};
+  if (TraitsOf(choices.ComboOutputFormat.SelectedText()).AnimatedPicture)
+    return name + " has no picture to make an animated picture of";
   if (!contents.HasSound) return name + " has neither a picture nor sound to convert";
   if (sound_switched_off) {
     return name + " has no picture to convert, and its sound is switched off (volume 0)";

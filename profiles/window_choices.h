@@ -42,6 +42,8 @@ struct WindowChoices {
   ChoiceList ComboAudioBitrate;
   ChoiceList ComboSamplingRate;
   ChoiceList ComboAudioChannels;
+  // "Target Size :": "Off" or the size the output must not exceed; empty for profiles without it.
+  ChoiceList ComboTargetSize;
 
   ChoiceList ComboBoxLetterbox;    // "None", "Add LetterBox"
   ChoiceList ComboBoxAspectRatio;  // "Auto", "4:3", "16:9"; shown, never read

@@ -1,6 +1,7 @@
 #include "queue/conversion_queue.h"
 
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -66,6 +67,7 @@ std::size_t ConversionQueue::BusyLanes() const {
 bool ConversionQueue::Start(profiles::WindowChoices choices) {
   if (running_) return false;
   choices_ = std::move(choices);
+  target_ = profiles::SizeTargetOf(choices_);
   for (QueueJob& job : jobs_) {
     job.State = JobState::kWaiting;
     job.Reason.clear();
@@ -73,6 +75,8 @@ bool ConversionQueue::Start(profiles::WindowChoices choices) {
     job.Started = false;
     job.Lane.reset();
     job.LastProgress.reset();
+    job.Attempt = FirstAttempt();
+    job.Retries = 0;
   }
   cursor_ = 0;
   running_ = true;
@@ -111,7 +115,13 @@ std::optional<std::size_t> ConversionQueue::TakeNextJob() {
   return std::nullopt;
 }
 
-void ConversionQueue::StartOn(std::size_t lane_at, std::size_t job) {
+profiles::JobAttempt ConversionQueue::FirstAttempt() const {
+  profiles::JobAttempt attempt;
+  if (target_ && target_->TwoPasses) attempt.Pass = profiles::JobAttempt::Run::kFirstPass;
+  return attempt;
+}
+
+void ConversionQueue::StartOn(std::size_t lane_at, std::size_t job, bool again) {
   Lane& lane = lanes_[lane_at];  // the lanes never move: they are made once, with the queue
   lane.Job = job;
   lane.Starting = true;
@@ -121,9 +131,9 @@ void ConversionQueue::StartOn(std::size_t lane_at, std::size_t job) {
   lane.Expected = {};
   jobs_[job].Lane = lane_at;
 
-  listener_.JobStarting(job);
+  if (!again) listener_.JobStarting(job);
   profiles::JobStart start;
-  if (stop_requested_) {
+  if (stop_requested_ && !again) {
     // The handler stopped the run: the job is not started at all.
     lane.Starting = false;
     lane.Job.reset();
@@ -132,7 +142,7 @@ void ConversionQueue::StartOn(std::size_t lane_at, std::size_t job) {
     return;
   }
   try {
-    start = lane.Engine->Start(choices_, jobs_[job].Source);
+    start = lane.Engine->Start(choices_, jobs_[job].Source, jobs_[job].Attempt);
   } catch (const std::exception& error) {
     start = profiles::JobStart{};
     start.FailureText = error.what();
@@ -147,6 +157,7 @@ void ConversionQueue::StartOn(std::size_t lane_at, std::size_t job) {
     const std::string reason = start.FailureText.empty() ? "the job could not start" : start.FailureText;
     jobs_[job].State = JobState::kFailed;
     jobs_[job].Reason = reason;
+    RemovePassFiles(job);
     listener_.JobFinished(job, JobState::kFailed, reason);
     EndRunIfStopped();
     return;
@@ -161,8 +172,51 @@ void ConversionQueue::StartOn(std::size_t lane_at, std::size_t job) {
   } else if (paused_) {
     lane.Engine->Pause();
   }
-  listener_.JobStarted(job, std::string(jobs_[job].OutputPath));
+  if (!again) listener_.JobStarted(job, std::string(jobs_[job].OutputPath));
+  if (!profiles::AttemptLabel(jobs_[job].Attempt).empty()) {
+    const profiles::JobAttempt attempt = jobs_[job].Attempt;
+    listener_.JobAttemptStarted(job, attempt);
+  }
   if (lane.Job == job && lane.TaskEnd && lane.AllTasksEnded) FinishJob(lane_at);
+}
+
+bool ConversionQueue::PlanNextRun(std::size_t job, JobState& state, std::string& reason) {
+  if (!target_ || state != JobState::kDone) return false;
+  QueueJob& ended = jobs_[job];
+  profiles::JobAttempt next = ended.Attempt;
+  if (ended.Attempt.Pass == profiles::JobAttempt::Run::kFirstPass) {
+    next.Pass = profiles::JobAttempt::Run::kSecondPass;
+  } else {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(ended.OutputPath, error);
+    const auto target = static_cast<std::uintmax_t>(target_->Bytes);
+    if (error || size <= target) return false;
+    if (ended.Retries >= kMostRetries) {
+      state = JobState::kFailed;
+      reason = "the output is " + profiles::SizeText(static_cast<std::int64_t>(size)) +
+               ", above the target of " + profiles::SizeText(target_->Bytes) + " after " +
+               std::to_string(kMostRetries) + " retries";
+      return false;
+    }
+    // Lowered by the overshoot and a little more: the encoders land near the rate, not on it.
+    next.RateScale *= 0.97 * static_cast<double>(target) / static_cast<double>(size);
+    next.Retry = true;
+    if (target_->TwoPasses) next.Pass = profiles::JobAttempt::Run::kSecondPass;
+    ++ended.Retries;
+    // The retry writes the output anew under the same name.
+    std::filesystem::remove(ended.OutputPath, error);
+  }
+  if (stop_requested_) {
+    state = JobState::kStopped;
+    return false;
+  }
+  ended.Attempt = next;
+  return true;
+}
+
+void ConversionQueue::RemovePassFiles(std::size_t job) const {
+  if (target_ && target_->TwoPasses && !jobs_[job].OutputPath.empty())
+    profiles::RemovePassFiles(jobs_[job].OutputPath);
 }
 
 void ConversionQueue::OnProgress(std::size_t lane_at, const engine::TProgressInfo& info) {
@@ -215,6 +269,12 @@ void ConversionQueue::FinishJob(std::size_t lane_at) {
     }
     state = reason.empty() ? JobState::kDone : JobState::kFailed;
   }
+  // A job aimed at a size may run again on its lane: its second pass, or a retry at a lower rate.
+  if (PlanNextRun(job, state, reason)) {
+    StartOn(lane_at, job, true);
+    return;
+  }
+  RemovePassFiles(job);
   lane.Job.reset();
   lane.TaskEnd.reset();
   lane.AllTasksEnded = false;

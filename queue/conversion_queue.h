@@ -21,6 +21,7 @@
 #include "engine/engine_records.h"
 #include "profiles/job_builder.h"
 #include "profiles/output_check.h"
+#include "profiles/size_target.h"
 #include "profiles/window_choices.h"
 #include "queue/job_engine.h"
 #include "queue/queue_job.h"
@@ -30,6 +31,9 @@ namespace queue {
 
 class ConversionQueue {
  public:
+  // How often a job aimed at a size runs again after its output came out too large.
+  static constexpr int kMostRetries = 2;
+
   // One lane for each engine (at least one); the queue owns them. The listener outlives the queue.
   ConversionQueue(std::vector<std::unique_ptr<JobEngine>> engines, QueueListener& listener);
   // The engines go with it: each stops what it runs and waits for it.
@@ -84,7 +88,14 @@ class ConversionQueue {
     profiles::OutputExpectation Expected;           // what the job's output must be
   };
 
-  void StartOn(std::size_t lane, std::size_t job);
+  // again: the job runs again on its lane (its second pass, a retry), which stayed busy.
+  void StartOn(std::size_t lane, std::size_t job, bool again = false);
+  profiles::JobAttempt FirstAttempt() const;
+  // After a run of a job that finished as state: whether the job runs again (its attempt then set), else how
+  // it ends (state and reason changed where its output is above the size target).
+  bool PlanNextRun(std::size_t job, JobState& state, std::string& reason);
+  // A job aimed at a size in two passes leaves no statistics behind, however it ends.
+  void RemovePassFiles(std::size_t job) const;
   std::optional<std::size_t> TakeNextJob();
   void OnProgress(std::size_t lane, const engine::TProgressInfo& info);
   void OnPreview(std::size_t lane, const engine::TPreviewInfo& info);
@@ -98,8 +109,9 @@ class ConversionQueue {
   QueueListener& listener_;
   std::vector<Lane> lanes_;
   std::vector<QueueJob> jobs_;
-  profiles::WindowChoices choices_;  // the current run's
-  std::size_t cursor_ = 0;           // the first job the run has not looked at yet
+  profiles::WindowChoices choices_;             // the current run's
+  std::optional<profiles::SizeTarget> target_;  // the current run's size target, where its profile has one
+  std::size_t cursor_ = 0;                      // the first job the run has not looked at yet
   bool running_ = false;
   bool paused_ = false;
   bool stop_requested_ = false;

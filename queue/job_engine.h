@@ -30,9 +30,10 @@ class JobEngine {
 
   // Where the events go from now on; nullptr: nowhere.
   virtual void SetListener(JobEngineListener* listener) = 0;
-  // Builds the job and starts it. When it does not start, nothing runs and no termination follows.
-  virtual profiles::JobStart Start(const profiles::WindowChoices& choices,
-                                   const profiles::JobSource& source) = 0;
+  // Builds the job's run (the attempt: one pass, a pass of two, a retry at a lower rate) and starts it. When
+  // it does not start, nothing runs and no termination follows.
+  virtual profiles::JobStart Start(const profiles::WindowChoices& choices, const profiles::JobSource& source,
+                                   const profiles::JobAttempt& attempt) = 0;
   // Asks the running job to stop; does not wait for it (its terminations follow).
   virtual void Stop() = 0;
   virtual void Pause() = 0;

@@ -32,6 +32,10 @@ struct QueueJob {
   bool Started = false;    // a lane's engine took it in this run
   std::optional<std::size_t> Lane;                    // the lane that took it (kept after it ends)
   std::optional<engine::TProgressInfo> LastProgress;  // the last report while it converted
+  // With a size target: the run it is in (a pass of two, a retry at a lower rate), and how often it was run
+  // again because its output came out too large.
+  profiles::JobAttempt Attempt;
+  int Retries = 0;
 };
 
 struct QueueCounts {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/engine_records.h"
+#include "profiles/job_builder.h"
 #include "queue/queue_job.h"
 
 namespace queue {
@@ -21,6 +22,9 @@ class QueueListener {
   // The job converts (kConverting) into output_path.
   virtual void JobStarted(std::size_t job, const std::string& output_path) = 0;
   virtual void JobProgress(std::size_t job, const engine::TProgressInfo& info) = 0;
+  // A job aimed at a size started a run of its own (profiles::AttemptLabel: "Pass 1/2", "Pass 2/2", "Retry"):
+  // told after JobStarted for its first run, and for each further run on its lane, which stays busy between.
+  virtual void JobAttemptStarted(std::size_t /*job*/, const profiles::JobAttempt& /*attempt*/) {}
   // info.Bitmap is valid during the call only.
   virtual void JobPreview(std::size_t /*job*/, const engine::TPreviewInfo& /*info*/) {}
   // The job ended in state (kDone, kFailed, kStopped) and its lane is free. A job that could not start is

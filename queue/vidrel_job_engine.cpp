@@ -32,8 +32,9 @@ VidrelJobEngine::~VidrelJobEngine() {
 }
 
 profiles::JobStart VidrelJobEngine::Start(const profiles::WindowChoices& choices,
-                                          const profiles::JobSource& source) {
-  return starter_(vidrel_, choices, source, output_options_);
+                                          const profiles::JobSource& source,
+                                          const profiles::JobAttempt& attempt) {
+  return starter_(vidrel_, choices, source, output_options_, attempt);
 }
 
 void VidrelJobEngine::Stop() {

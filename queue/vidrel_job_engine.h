@@ -21,7 +21,7 @@ namespace queue {
 // as the job. An expectation without a path asks for no read-back.
 using JobStarter = std::function<profiles::JobStart(
     engine::TCustomVidrel& vidrel, const profiles::WindowChoices& choices, const profiles::JobSource& source,
-    engine::TOutputOptions& output_options)>;
+    engine::TOutputOptions& output_options, const profiles::JobAttempt& attempt)>;
 
 class VidrelJobEngine final : public JobEngine {
  public:
@@ -36,8 +36,8 @@ class VidrelJobEngine final : public JobEngine {
   engine::TVidrel& Vidrel() { return vidrel_; }
 
   void SetListener(JobEngineListener* listener) override { listener_ = listener; }
-  profiles::JobStart Start(const profiles::WindowChoices& choices,
-                           const profiles::JobSource& source) override;
+  profiles::JobStart Start(const profiles::WindowChoices& choices, const profiles::JobSource& source,
+                           const profiles::JobAttempt& attempt) override;
   void Stop() override;
   void Pause() override;
   void Resume() override;

@@ -171,9 +171,10 @@ class BurnSubtitlesTest : public QObject {
 
     const QList<QComboBox*> lists = page->findChildren<QComboBox*>(Qt::FindDirectChildrenOnly);
     const QList<QLabel*> labels = page->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(lists.size(), 9);
-    QCOMPARE(labels.size(), 9);
+    QCOMPARE(lists.size(), 10);
+    QCOMPARE(labels.size(), 10);
     QVERIFY(lists.contains(&ComboOf(window, "ComboBurnSubtitles")));
+    QVERIFY(lists.contains(&ComboOf(window, "ComboTargetSize")));
     const QRect inside = page->rect();
     QList<QWidget*> controls;
     for (QComboBox* list : lists) {

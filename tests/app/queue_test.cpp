@@ -17,6 +17,7 @@
 
 #include "app/preview_area.h"
 #include "app_test_support.h"
+#include "runtime/bitmap.h"
 
 using app::kColumnDuration;
 using app::kColumnFrames;
@@ -708,6 +709,23 @@ class QueueTest : public QObject {
     QCoreApplication::processEvents();
     const QImage after = window->Preview().grab().toImage();
     QCOMPARE(after != before, preview);
+  }
+
+  // A portrait frame stands between black bars in the landscape area, not stretched across it.
+  void aPortraitFrameKeepsItsShape() {
+    TestFolder folder;
+    TestWindow window(folder);
+    window.Start();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.Window()));
+    runtime::Bitmap frame(90, 160);
+    frame.Fill(255);  // white, whatever the byte order
+    static_cast<app::QueueHost&>(window.Window()).ShowPreviewFrame(frame);
+    QCoreApplication::processEvents();
+    const QImage shown = window->Preview().grab().toImage();
+    QVERIFY(shown.width() > shown.height());
+    QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::white));
+    QCOMPARE(QColor(shown.pixel(2, shown.height() / 2)), QColor(Qt::black));
+    QCOMPARE(QColor(shown.pixel(shown.width() - 3, shown.height() / 2)), QColor(Qt::black));
   }
 };
 

@@ -311,7 +311,7 @@ class SettingsTest : public QObject {
     QTest::newRow("format row that is no number") << "ComboOutputFormat"
                                                   << "MKV" << none << true << false << false;
     QTest::newRow("format row past the list") << "ComboOutputFormat"
-                                              << "65" << none << true << false << false;
+                                              << "90" << none << true << false << false;
     QTest::newRow("format row far past the list") << "ComboOutputFormat"
                                                   << "99999999999" << none << true << false << false;
     QTest::newRow("format row with a fraction") << "ComboOutputFormat"

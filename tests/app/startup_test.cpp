@@ -4,6 +4,7 @@
 #include <QTabWidget>
 
 #include "app_test_support.h"
+#include "profiles/output_formats.h"
 #include "runtime/library_loader.h"
 
 using app_test::TestFolder;
@@ -58,14 +59,14 @@ class StartupTest : public QObject {
     TestWindow window(folder);
     QVERIFY(window->LibrariesBound());
     const profiles::WindowChoices& choices = window->Choices();
-    // The lists are filled: 65 output-format rows at their first selection, the letterbox list.
-    QCOMPARE(choices.ComboOutputFormat.Count(), 65);
+    // The lists are filled: every output-format row at its first selection, the letterbox list.
+    QCOMPARE(choices.ComboOutputFormat.Count(), profiles::kOutputFormatRowCount);
     QCOMPARE(choices.ComboOutputFormat.Selected, profiles::kInitialFormatRow);
     QCOMPARE(app_test::S(choices.ComboBoxLetterbox.SelectedText()), QStringLiteral("Add LetterBox"));
     QCOMPARE(app_test::S(choices.ComboBoxAspectRatio.SelectedText()), QStringLiteral("Auto"));
     auto* format_box = window->findChild<QComboBox*>(QStringLiteral("ComboOutputFormat"));
     QVERIFY(format_box != nullptr);
-    QCOMPARE(format_box->count(), 65);
+    QCOMPARE(format_box->count(), profiles::kOutputFormatRowCount);
     // Not yet read, not shown, and the store untouched.
     QVERIFY(choices.OutputFolder.empty());
     QVERIFY(!choices.Overwrite);

@@ -63,7 +63,8 @@ TEST(ProfileChoices, RefuseWhatTheListsDoNotOfferAndNameWhatTheyDo) {
       {Request("MP4 - MPEG4 Video (*.mp4)", {{"--volume", "30"}}), "0, 20, 40"},
       {Request("MP4 - MPEG4 Video (*.mp4)", {{"--letterbox", "yes"}}), "\"None\", \"Add LetterBox\""},
       {Request("0", {}), "--list-profiles"},    // a group header
-      {Request("65", {}), "--list-profiles"},   // past the end
+      {Request("65", {}), "--list-profiles"},   // a separator
+      {Request("90", {}), "--list-profiles"},   // past the end
       {Request("mp4", {}), "--list-profiles"},  // no row's text
   };
   for (const Case& c : cases) {
@@ -115,15 +116,18 @@ TEST(ProfileMode, ListsTheProfilesWithTheirRows) {
   const ProgramRun run = RunProgram("--list-profiles", engine_test::TestFolder());
   EXPECT_EQ(run.Status, 0);
   std::istringstream lines(run.Out);
-  std::string line, first, last;
-  int count = 0;
-  while (std::getline(lines, line)) {
-    if (count++ == 0) first = line;
-    last = line;
-  }
-  EXPECT_EQ(count, 51);
-  EXPECT_EQ(first, "2\t3GP - Mobile Video Format (*.3gp)");
-  EXPECT_EQ(last, "64\tZune WMV Windows Media Video (*.wmv)");
+  std::string line;
+  std::vector<std::string> listed;
+  while (std::getline(lines, line))
+    listed.push_back(line);
+  ASSERT_EQ(listed.size(), 67U);
+  EXPECT_EQ(listed.front(), "2\t3GP - Mobile Video Format (*.3gp)");
+  EXPECT_EQ(listed[50], "64\tZune WMV Windows Media Video (*.wmv)");
+  // Today's rows follow, each with its own row number.
+  EXPECT_EQ(listed[51], "68\tMP4 - H.264 Video (*.mp4)");
+  EXPECT_EQ(listed[57], "74\tGIF - Animated Picture (*.gif)");
+  EXPECT_EQ(listed[58], "78\tOpus Audio (*.opus)");
+  EXPECT_EQ(listed.back(), "89\tE-mail - 25 MB (*.mp4)");
 }
 
 TEST(ProfileMode, ShowsTheRecordsWithoutConverting) {
@@ -388,6 +392,66 @@ TEST(ProbeMode, TellsWhatEachFileHolds) {
     EXPECT_NE(run.Out.find(line), std::string::npos) << line << " in " << run.Out;
   }
   EXPECT_NE(run.Err.find("notes.txt"), std::string::npos) << run.Err;
+}
+
+// A size target through the whole program: two passes at the rate that fits, the output measured, run again
+// lower when above. A busy 60 s 1080p clip lands between 85 % and 100 % of 10 MB and of 25 MB; a target the
+// length cannot meet fails before anything is encoded.
+struct SizeCase {
+  const char* Profile;
+  const char* Target;  // empty: the profile's own
+  std::uintmax_t Bytes;
+};
+const SizeCase kSizeCases[] = {
+    {"Chat & Social - 10 MB (*.mp4)", "", 10'000'000},
+    {"E-mail - 25 MB (*.mp4)", "25 MB", 25'000'000},
+};
+
+class SizeTargetLanding : public ::testing::TestWithParam<int> {};
+
+TEST_P(SizeTargetLanding, OutputsLandJustUnderTheirTarget) {
+  const SizeCase& c = kSizeCases[GetParam()];
+  // Fine noise over moving pictures at a few frames a second: every bit of the rate is used, and the two
+  // passes stay short.
+  const std::filesystem::path source = media_test::Fixture(
+      "size_target_1080p.mp4",
+      "-f lavfi -i testsrc2=size=1920x1080:rate=3:duration=60 -f lavfi -i sine=frequency=440:duration=60 "
+      "-vf noise=alls=12:allf=t -c:v libx264 -preset ultrafast -crf 20 -c:a aac -shortest");
+  ASSERT_FALSE(source.empty());
+  const std::filesystem::path folder = engine_test::TestFolder();
+  std::string arguments = "--profile " + Quoted(c.Profile) + " --size 1080p -o " + Quoted(folder);
+  if (*c.Target != '\0') arguments += std::string(" --target-size ") + Quoted(c.Target);
+  const ProgramRun run = RunProgram(arguments + " " + Quoted(source), folder);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  const std::filesystem::path output = folder / (source.stem().string() + ".mp4");
+  const std::uintmax_t size = std::filesystem::file_size(output);
+  EXPECT_LE(size, c.Bytes);
+  EXPECT_GE(size, c.Bytes * 85 / 100);
+  EXPECT_EQ(media_test::StreamEntry(output, "v:0", "height"), "1080");
+  EXPECT_TRUE(media_test::DecodesCleanly(output));
+  EXPECT_NE(run.Err.find("Pass 2/2"), std::string::npos) << run.Err;
+  // Nothing of the passes stays beside the output.
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(TenAndTwentyFiveMegabytes, SizeTargetLanding, ::testing::Values(0, 1));
+
+TEST(SizeTarget, ATargetTheLengthCannotMeetFailsBeforeEncoding) {
+  const std::filesystem::path source = media_test::Fixture(
+      "size_target_10min.mp4",
+      "-f lavfi -i color=c=gray:size=160x90:rate=2:duration=600 -f lavfi -i sine=duration=600 "
+      "-c:v libx264 -preset ultrafast -c:a aac -shortest");
+  ASSERT_FALSE(source.empty());
+  const std::filesystem::path folder = engine_test::TestFolder();
+  const ProgramRun run = RunProgram("--profile 'MP4 - H.264 Video (*.mp4)' --target-size '8 MB' -o " +
+                                        Quoted(folder) + " " + Quoted(source),
+                                    folder);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Out.find("Target Size: 8 MB cannot hold the 600 s of this file"), std::string::npos)
+      << run.Out << run.Err;
+  EXPECT_EQ(run.Err.find("Pass 1/2"), std::string::npos) << "nothing was encoded";
+  EXPECT_FALSE(std::filesystem::exists(folder / "size_target_10min.mp4"));
 }
 
 }  // namespace

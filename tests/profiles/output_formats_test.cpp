@@ -1,4 +1,5 @@
 #include "profiles/output_formats.h"
+#include "profiles/profile_traits.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(OutputFormats, RecordsAreWellFormed) {
                                         [](unsigned char c) { return std::isdigit(c) != 0 || c == '.'; });
   };
   std::map<std::string, int> profiles_per_code;
-  for (const Quality& record : MagicTable()) {
+  for (const Quality& record : MagicTable().first(kClassicProfileCount)) {
     SCOPED_TRACE(record.DisplayName);
     ++profiles_per_code[record.FormatCode];
     // The code is the extension the row text announces.
@@ -102,6 +103,49 @@ TEST(OutputFormats, RecordsAreWellFormed) {
   EXPECT_EQ(profiles_per_code["MP4"], 12);
   EXPECT_EQ(profiles_per_code["AVI"], 7);
   EXPECT_EQ(profiles_per_code["WMV"], 5);
+}
+
+// Today's rows: after the long-standing ones, in three groups, each with its code, its sound, and its
+// encoder's settings as data of the profile.
+TEST(OutputFormats, TodaysRowsFollowTheLongStandingOnes) {
+  const auto rows = OutputFormatRows();
+  EXPECT_EQ(rows[66], "            ----- Modern Video -----");
+  EXPECT_EQ(rows[76], "            ----- Modern Audio -----");
+  EXPECT_EQ(rows[82], "            ----- Phones, TVs & the Web -----");
+  for (int separator : {65, 67, 75, 77, 81, 83})
+    EXPECT_EQ(rows[static_cast<std::size_t>(separator)], "     ");
+  EXPECT_EQ(rows[68], "MP4 - H.264 Video (*.mp4)");
+  EXPECT_EQ(rows[89], "E-mail - 25 MB (*.mp4)");
+  for (const Quality& record : MagicTable().subspan(kClassicProfileCount)) {
+    SCOPED_TRACE(record.DisplayName);
+    std::string extension = "(*." + record.FormatCode + ")";
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_TRUE(record.DisplayName.ends_with(extension)) << record.FormatCode;
+    const ProfileTraits& traits = TraitsOf(record.DisplayName);
+    const bool audio_only = IsAudioOnlyFormat(record.FormatCode);
+    // Constant quality: no rates per level, "Auto" first in the bit-rate list.
+    for (const std::string* rate :
+         {&record.VideoRate1, &record.VideoRate2, &record.VideoRate3, &record.VideoRate4, &record.VideoRate5})
+      EXPECT_TRUE(rate->empty());
+    if (audio_only) {
+      EXPECT_TRUE(record.VideoCodecChoices.empty());
+      EXPECT_EQ(traits.Encoding, nullptr);
+    } else if (traits.AnimatedPicture) {
+      EXPECT_EQ(record.VideoBitRateChoice, "AutoONLY");
+      EXPECT_TRUE(record.AudioCodecChoices.empty());
+    } else {
+      ASSERT_NE(traits.Encoding, nullptr);
+      EXPECT_TRUE(record.VideoBitRateChoice.starts_with("Autodefault-"));
+      EXPECT_TRUE(traits.SizesByHeight);
+      EXPECT_TRUE(traits.OffersTargetSize);
+      EXPECT_EQ(traits.IndexFirst, record.FormatCode == "MP4");
+    }
+    if (!traits.AnimatedPicture) {
+      EXPECT_TRUE(traits.OriginalSound);
+      EXPECT_EQ(record.AudioBitRateChoice == "LosslessONLY", traits.Lossless);
+    }
+  }
 }
 
 // Whole records where a slip would change what the lists offer: disc profiles, repeated rates, and the
@@ -188,9 +232,10 @@ TEST(OutputFormats, RowKindIsToldByText) {
 
 TEST(OutputFormats, AudioOnlyCodesIgnoreCase) {
   const std::vector<std::pair<std::string_view, bool>> cases = {
-      {"3GP", false}, {"MP4", false}, {"AVI", false},  {"MPG", false},  {"VOB", false}, {"AMR", true},
-      {"RA", true},   {"WAV", true},  {"wav", true},   {"Ogg", true},   {"au", true},   {"AAC", true},
-      {"M4A", true},  {"", false},    {"WAVE", false}, {" WAV", false},
+      {"3GP", false},  {"MP4", false}, {"AVI", false}, {"MPG", false},  {"VOB", false},
+      {"AMR", true},   {"RA", true},   {"WAV", true},  {"wav", true},   {"Ogg", true},
+      {"au", true},    {"AAC", true},  {"M4A", true},  {"", false},     {"WAVE", false},
+      {" WAV", false}, {"OPUS", true}, {"flac", true}, {"WEBM", false}, {"GIF", false},
   };
   for (const auto& [code, audio_only] : cases)
     EXPECT_EQ(IsAudioOnlyFormat(code), audio_only) << '"' << code << '"';
@@ -200,7 +245,7 @@ TEST(OutputFormats, AudioOnlyCodesIgnoreCase) {
     if (IsAudioOnlyFormat(record.FormatCode)) audio_only_rows.push_back(record.DisplayName);
   }
   std::vector<std::string> expected;
-  for (int row : {33, 34, 35, 36, 37, 38, 39, 40, 41, 56}) {
+  for (int row : {33, 34, 35, 36, 37, 38, 39, 40, 41, 56, 78, 79, 80}) {
     expected.emplace_back(OutputFormatRows()[static_cast<std::size_t>(row)]);
   }
   EXPECT_EQ(audio_only_rows, expected);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "profiles/profile_traits.h"
+
 namespace profiles {
 namespace {
 
@@ -23,10 +25,10 @@ constexpr std::string_view kHdAvi = "HD AVI Video (*.avi)";
 
 // Every list a profile choice may change, to tell whether anything moved.
 std::vector<const ChoiceList*> ProfileLists(const WindowChoices& choices) {
-  return {&choices.ComboVideoQuality,   &choices.ComboAudioQuality, &choices.ComboVideoSize1,
-          &choices.ComboVideoCodec,     &choices.ComboVideoBitrate, &choices.ComboVideoSize,
-          &choices.ComboVideoFrameRate, &choices.ComboAudioCodec,   &choices.ComboAudioBitrate,
-          &choices.ComboSamplingRate,   &choices.ComboAudioChannels};
+  return {&choices.ComboVideoQuality,   &choices.ComboAudioQuality,  &choices.ComboVideoSize1,
+          &choices.ComboVideoCodec,     &choices.ComboVideoBitrate,  &choices.ComboVideoSize,
+          &choices.ComboVideoFrameRate, &choices.ComboAudioCodec,    &choices.ComboAudioBitrate,
+          &choices.ComboSamplingRate,   &choices.ComboAudioChannels, &choices.ComboTargetSize};
 }
 
 std::vector<std::pair<Entries, int>> Snapshot(const WindowChoices& choices) {
@@ -93,7 +95,12 @@ TEST_F(ParameterLists, EveryProfileLeavesEveryListWithASelection) {
       const bool video_list = list == &choices_.ComboVideoCodec || list == &choices_.ComboVideoBitrate ||
                               list == &choices_.ComboVideoSize || list == &choices_.ComboVideoSize1 ||
                               list == &choices_.ComboVideoFrameRate;
-      if (audio_only && video_list) {
+      const bool target_list = list == &choices_.ComboTargetSize;
+      const bool sound_list = list == &choices_.ComboAudioCodec || list == &choices_.ComboAudioBitrate ||
+                              list == &choices_.ComboSamplingRate || list == &choices_.ComboAudioChannels;
+      const ProfileTraits& traits = TraitsOf(profile.DisplayName);
+      if ((audio_only && video_list) || (traits.AnimatedPicture && sound_list) ||
+          (target_list && !traits.OffersTargetSize)) {
         EXPECT_EQ(list->Count(), 0);
       } else {
         EXPECT_GE(list->Selected, 0);

@@ -15,6 +15,7 @@
 #include "job_runner.h"
 #include "profiles/output_formats.h"
 #include "profiles/parameter_lists.h"
+#include "profiles/profile_traits.h"
 #include "runtime/library_loader.h"
 #include "support/media_fixtures.h"
 #include "support/rotated_clip.h"
@@ -275,7 +276,12 @@ TEST(PicturePathEveryProfile, ATurnedHdrPhoneClipIsDoneUprightAndEightBit) {
     EXPECT_EQ(profiles::CheckOutput(vidrel.Probe(), run.Start.Expected), "");
     const std::filesystem::path output = run.Start.OutputPath;
     const std::string format = media_test::StreamEntry(output, "v:0", "pix_fmt");
-    EXPECT_TRUE(format == "yuv420p" || format == "yuvj420p") << format;
+    // An animated picture has its palette of 8-bit colours (read back as RGB).
+    if (profiles::TraitsOf(row).AnimatedPicture) {
+      EXPECT_EQ(format, "bgra");
+    } else {
+      EXPECT_TRUE(format == "yuv420p" || format == "yuvj420p") << format;
+    }
     EXPECT_EQ(media_test::MarkerCorner(media_test::FirstPicture(output, true)),
               media_test::Corner::kTopRight);
   }

@@ -193,7 +193,9 @@ std::vector<int> ProfileRows() {
   std::vector<int> rows;
   const auto texts = profiles::OutputFormatRows();
   for (std::size_t row = 0; row < texts.size(); ++row) {
-    if (profiles::IsProfileRow(texts[row])) rows.push_back(static_cast<int>(row));
+    // Today's rows have tests of their own (todays_profiles_test.cpp).
+    if (row < profiles::kClassicFormatRowCount && profiles::IsProfileRow(texts[row]))
+      rows.push_back(static_cast<int>(row));
   }
   return rows;
 }

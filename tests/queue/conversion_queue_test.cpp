@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "profiles/parameter_lists.h"
 #include "queue/recording_listener.h"
 #include "queue/scripted_engine.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -41,9 +45,12 @@ class Harness {
   static std::string Output(const std::string& name) { return "/out/" + name + ".mp4"; }
 
   bool Start() {
-    ++runs_;
     profiles::WindowChoices choices;
     choices.OutputFolder = "/out";
+    return Start(choices);
+  }
+  bool Start(const profiles::WindowChoices& choices) {
+    ++runs_;
     return queue_.Start(choices);
   }
   queue::ConversionQueue& Queue() { return queue_; }
@@ -475,6 +482,103 @@ TEST(ConversionQueueRuns, NeedsAnEngineForEachLane) {
   std::vector<std::unique_ptr<queue::JobEngine>> missing;
   missing.push_back(nullptr);
   EXPECT_THROW(queue::ConversionQueue(std::move(missing), listener), std::invalid_argument);
+}
+
+// A size target: two passes, the output measured after the second; above the target the second pass runs
+// again at a rate lowered by the overshoot, at most twice; the statistics are gone however the job ends.
+class SizeTargets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = test_files::TestFolder().string();
+    profiles::FillPreferenceLists(choices_);
+    profiles::FillOutputFormatList(choices_);
+    profiles::RestoreProfileChoices(
+        choices_, choices_.ComboOutputFormat.IndexOf("Chat & Social - 10 MB (*.mp4)"), 2, 2);
+    ASSERT_EQ(choices_.ComboTargetSize.SelectedText(), "10 MB");
+    choices_.OutputFolder = folder_;
+  }
+  std::string Output() const {
+    return queue_test::ScriptedEngine::OutputFor(folder_, Harness::Source("clip"));
+  }
+  // The engine's run ends with an output of bytes (none for a first pass) and statistics beside it.
+  void EndRun(Harness& h, std::uintmax_t bytes) {
+    std::ofstream(profiles::PassFilesPrefix(Output()) + "-0.log") << "statistics";
+    if (bytes > 0) {
+      std::ofstream out(Output(), std::ios::binary);
+      out << std::string(static_cast<std::size_t>(bytes), 'x');
+    }
+    h.Engine(0).End(queue_test::TaskEnding::kFinished);
+  }
+  bool PassFilesLeft() const {
+    const std::string prefix = std::filesystem::path(profiles::PassFilesPrefix(Output())).filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      if (entry.path().filename().string().starts_with(prefix)) return true;
+    }
+    return false;
+  }
+  std::string folder_;
+  profiles::WindowChoices choices_;
+};
+
+TEST_F(SizeTargets, TwoPassesThenARetryAtALowerRateFitTheTarget) {
+  Harness h(1, {"clip"});
+  ASSERT_TRUE(h.Start(choices_));
+  h.Queue().Step();
+  EndRun(h, 0);           // the first pass
+  EndRun(h, 10'600'000);  // the second: 6 % too large
+  ASSERT_FALSE(std::filesystem::exists(Output())) << "the too large output is written anew";
+  EndRun(h, 9'700'000);  // the retry fits
+  h.Queue().Step();
+  const std::vector<profiles::JobAttempt>& attempts = h.Engine(0).Attempts();
+  ASSERT_EQ(attempts.size(), 3U);
+  EXPECT_EQ(attempts[0].Pass, profiles::JobAttempt::Run::kFirstPass);
+  EXPECT_EQ(attempts[1].Pass, profiles::JobAttempt::Run::kSecondPass);
+  EXPECT_EQ(attempts[1].RateScale, 1.0);
+  EXPECT_EQ(attempts[2].Pass, profiles::JobAttempt::Run::kSecondPass);
+  EXPECT_TRUE(attempts[2].Retry);
+  EXPECT_LT(attempts[2].RateScale, 10.0 / 10.6);
+  EXPECT_EQ(h.Take(), (Events{"starting 0", "started 0 " + Output(), "run 0 Pass 1/2", "run 0 Pass 2/2",
+                              "run 0 Retry", "finished 0 Done",
+                              "all done done=1 failed=0 stopped=0 skipped=0 "
+                              "waiting=0 converting=0"}));
+  EXPECT_EQ(std::filesystem::file_size(Output()), 9'700'000U);
+  EXPECT_FALSE(PassFilesLeft());
+}
+
+TEST_F(SizeTargets, AnOutputStillTooLargeAfterTwoRetriesFails) {
+  Harness h(1, {"clip"});
+  ASSERT_TRUE(h.Start(choices_));
+  h.Queue().Step();
+  EndRun(h, 0);
+  for (int run = 0; run < 3; ++run)
+    EndRun(h, 11'000'000);
+  EXPECT_EQ(h.Engine(0).Attempts().size(), 4U);
+  EXPECT_EQ(h.Queue().Job(0).State, queue::JobState::kFailed);
+  EXPECT_EQ(h.Queue().Job(0).Reason, "the output is 11 MB, above the target of 10 MB after 2 retries");
+  EXPECT_FALSE(PassFilesLeft());
+}
+
+TEST_F(SizeTargets, AStopBetweenThePassesEndsTheJobWithoutItsStatistics) {
+  Harness h(1, {"clip"});
+  ASSERT_TRUE(h.Start(choices_));
+  h.Queue().Step();
+  h.Queue().Stop();
+  EndRun(h, 0);
+  EXPECT_EQ(h.Engine(0).Attempts().size(), 1U);
+  EXPECT_EQ(h.Queue().Job(0).State, queue::JobState::kStopped);
+  EXPECT_FALSE(PassFilesLeft());
+  EXPECT_FALSE(h.Queue().Running());
+}
+
+TEST_F(SizeTargets, OffMeansOneRunAtConstantQuality) {
+  choices_.ComboTargetSize.Select(choices_.ComboTargetSize.IndexOf("Off"));
+  Harness h(1, {"clip"});
+  ASSERT_TRUE(h.Start(choices_));
+  h.Queue().Step();
+  EndRun(h, 50'000'000);
+  ASSERT_EQ(h.Engine(0).Attempts().size(), 1U);
+  EXPECT_EQ(h.Engine(0).Attempts()[0].Pass, profiles::JobAttempt::Run::kOnly);
+  EXPECT_EQ(h.Queue().Job(0).State, queue::JobState::kDone);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ class RecordingListener final : public queue::QueueListener {
   void JobProgress(std::size_t job, const engine::TProgressInfo& info) override {
     events_.push_back("progress " + std::to_string(job) + " " + std::to_string(info.CurrentDuration));
   }
+  void JobAttemptStarted(std::size_t job, const profiles::JobAttempt& attempt) override {
+    events_.push_back("run " + std::to_string(job) + " " + profiles::AttemptLabel(attempt));
+  }
   void JobPreview(std::size_t job, const engine::TPreviewInfo& info) override {
     events_.push_back("preview " + std::to_string(job) + " " + std::to_string(info.FrameNumber) +
                       (info.Bitmap != nullptr && !info.Bitmap->Empty() ? " picture" : " none"));

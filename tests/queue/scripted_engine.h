@@ -36,6 +36,8 @@ class ScriptedEngine final : public queue::JobEngine {
 
   // What the queue asked.
   const std::vector<std::string>& Starts() const { return starts_; }
+  // The attempt of each start, in order.
+  const std::vector<profiles::JobAttempt>& Attempts() const { return attempts_; }
   const std::vector<std::string>& Checks() const { return checks_; }
   int StopCalls() const { return stop_calls_; }
   int PauseCalls() const { return pause_calls_; }
@@ -87,9 +89,10 @@ class ScriptedEngine final : public queue::JobEngine {
 
   // queue::JobEngine
   void SetListener(queue::JobEngineListener* listener) override { listener_ = listener; }
-  profiles::JobStart Start(const profiles::WindowChoices& choices,
-                           const profiles::JobSource& source) override {
+  profiles::JobStart Start(const profiles::WindowChoices& choices, const profiles::JobSource& source,
+                           const profiles::JobAttempt& attempt) override {
     starts_.push_back(source.Path);
+    attempts_.push_back(attempt);
     if (busy_) ++starts_while_busy_;
     if (const auto thrown = throws_.find(source.Path); thrown != throws_.end()) {
       throw std::runtime_error(thrown->second);
@@ -122,6 +125,7 @@ class ScriptedEngine final : public queue::JobEngine {
   std::map<std::string, std::string> throws_;
   std::map<std::string, std::string> problems_;
   std::vector<std::string> starts_;
+  std::vector<profiles::JobAttempt> attempts_;
   std::vector<std::string> checks_;
   int stop_calls_ = 0;
   int pause_calls_ = 0;
