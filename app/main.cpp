@@ -9,8 +9,10 @@
 #include "app/file_list_view.h"
 #include "app/local_names.h"
 #include "app/main_window.h"
+#include "runtime/encoder_environment.h"
 
 int main(int argc, char** argv) {
+  runtime::SetEncoderEnvironment();
   Q_INIT_RESOURCE(tarvello);
   if (const std::string problem = app::DisplayProblem(); !problem.empty()) {
     std::fprintf(stderr, "tarvello: %s: the window cannot open; tarvello-convert converts without one\n",

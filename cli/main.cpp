@@ -9,8 +9,10 @@
 #include "cli/probe_mode.h"
 #include "cli/profile_mode.h"
 #include "cli/version_mode.h"
+#include "runtime/encoder_environment.h"
 
 int main(int argc, char** argv) {
+  runtime::SetEncoderEnvironment();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const cli::Command command = cli::ParseCommandLine(arguments);
   switch (command.Kind) {
