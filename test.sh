@@ -106,7 +106,11 @@ step "configuring build-gcc" quietly cmake -S . -B build-gcc -G Ninja -DTARVELLO
 step "the g++ build" cmake --build build-gcc -j "$jobs"
 took "the program's g++ build"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+# intercept_tls_get_addr=0: the sanitizer runtime of this generation (GCC up to 13, LLVM up to 16) takes a
+# dynamic TLS block that happens to start 16 bytes past a page boundary for an old glibc's header and reads
+# before it, so the leak checker's tracer now and then crashes at a program's exit ("Tracer caught signal
+# 11") without any leak; seen once in the window's end-to-end run.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 run_suite build-sanitized -DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTARVELLO_FUZZ=ON

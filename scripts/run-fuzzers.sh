@@ -29,7 +29,8 @@ if [[ ${#names[@]} -eq 0 ]]; then
   exit 2
 fi
 
-export ASAN_OPTIONS="strict_string_checks=1:detect_stack_use_after_return=1"
+# intercept_tls_get_addr=0: see test.sh (the leak checker's tracer crashing at exit on this runtime).
+export ASAN_OPTIONS="strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 
