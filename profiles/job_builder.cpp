@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "engine/option_text.h"
 #include "profiles/job_numbers.h"
 #include "profiles/letterbox.h"
 #include "profiles/modern_picture.h"
@@ -300,31 +301,20 @@ void FillOutputOptions(const WindowChoices& choices, const JobSource& source, pr
 
 namespace {
 
-// Removes the option text's line for name ("crf=22" for "crf").
+// The option text without its line for name ("crf=22" for "crf"), read as the engine reads it.
 void RemoveOptionLine(std::string& text, std::string_view name) {
   std::string kept;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = std::string_view(text).substr(start, end - start);
-    if (!(line.starts_with(name) && line.size() > name.size() && line[name.size()] == '=') && !line.empty()) {
-      if (!kept.empty()) kept += '\n';
-      kept += line;
-    }
-    start = end + 1;
+  for (const auto& [option, value] : engine::SplitOptionText(text)) {
+    if (option == name) continue;
+    AppendOption(kept, option + "=" + value);
   }
   text = std::move(kept);
 }
 
 // The value of the option text's line for name; empty without one.
 std::string OptionValue(const std::string& text, std::string_view name) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = std::string_view(text).substr(start, end - start);
-    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == '=')
-      return std::string(line.substr(name.size() + 1));
-    start = end + 1;
+  for (const auto& [option, value] : engine::SplitOptionText(text)) {
+    if (option == name) return value;
   }
   return {};
 }
