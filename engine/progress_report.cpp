@@ -71,8 +71,10 @@ void TCustomFFmpeg::ReportProgress(bool is_last, int file_index) {
       }
       video_reported = true;
     }
-    if (TellsOutputTime(run, ost) && ost.OutputTime > 0 && ost.OutputTime < minimum_time)
-      minimum_time = ost.OutputTime;
+    // A stream that has been given frames but written nothing yet (an encoder's look-ahead holds them) is
+    // still at the start: leaving it out would show the quicker stream's time first and then step back.
+    const bool started = ost.OutputTime > 0 || ost.FrameNumber > 0;
+    if (TellsOutputTime(run, ost) && started && ost.OutputTime < minimum_time) minimum_time = ost.OutputTime;
   }
   if (minimum_time < 0.01) minimum_time = 0.01;
   const int verbosity = pending_.Verbosity;

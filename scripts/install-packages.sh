@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a purpose needs, only those missing. Usage: install-packages.sh build|test
+# Installs the Debian packages a purpose needs, only those missing. Usage: install-packages.sh build|test|bench
 set -euo pipefail
 
 build_packages=(
@@ -22,11 +22,17 @@ test_packages=(
   sox             # the preview's sound checks read the disk audio driver's output
   dbus-daemon     # the end-of-run tests run a message bus of their own with fake desktop services
 )
+bench_packages=(
+  "${build_packages[@]}"
+  ffmpeg time     # the yardstick tool and GNU time's peak memory
+  handbrake-cli   # the peer converter on the same FFmpeg libraries
+)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  bench) wanted=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

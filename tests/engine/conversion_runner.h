@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/vidrel.h"
 #include "engine_test_support.h"
@@ -25,6 +27,8 @@ struct ConversionResult {
   std::string ErrorText;  // LastErrorText or the exception message
   int ProgressEvents = 0;
   std::int64_t LastProgressTime = 0;  // the output time of the last progress report, microseconds
+  // A report's output time came before the one of the report before it (microseconds: before, after).
+  std::vector<std::pair<std::int64_t, std::int64_t>> StepsBack;
 };
 
 // Runs one task on a component whose libraries are bound (and whose other handlers the caller may have set),
@@ -40,6 +44,8 @@ inline ConversionResult RunConversion(
   bool task_ended = false;
   vidrel.SetOnProgress([&](engine::TCustomVidrel&, engine::PProgressInfo info) {
     ++result.ProgressEvents;
+    if (info->CurrentDuration < result.LastProgressTime)
+      result.StepsBack.emplace_back(result.LastProgressTime, info->CurrentDuration);
     result.LastProgressTime = info->CurrentDuration;
   });
   vidrel.SetOnTerminate([&](engine::TCustomVidrel&, const engine::TTerminateInfo& info) {

@@ -313,6 +313,22 @@ TEST_P(PipelineControl, AnErrorOfTheVideoPathEndsTheRunWithItsMessage) {
       TenSeconds(), Scheduled("vcodec=mpeg4\nacodec=mp2", GetParam()), "Video encoding failed");
 }
 
+// x264 holding the whole clip in its look-ahead while the sound is encoded at once: the reported time stays
+// at the start until the picture is written, instead of showing the sound's time first and then stepping back.
+TEST_P(PipelineControl, TheReportedTimeNeverStepsBackWhileAnEncoderHoldsFrames) {
+  engine::TVidrel vidrel;
+  ASSERT_TRUE(vidrel.LoadMediaLibraries(runtime::ProgramFolder()));
+  vidrel.SetProgressInterval(20);
+  const engine_test::ConversionResult result = engine_test::RunConversion(
+      vidrel, TenSeconds(), TestFolder() / "look_ahead.mkv", "",
+      Scheduled("vcodec=libsvtav1\npreset=12\ns=1280x720\nacodec=aac", GetParam()));
+  ASSERT_TRUE(result.Finished) << result.ErrorText;
+  EXPECT_GE(result.ProgressEvents, 3);
+  for (const auto& [before, after] : result.StepsBack)
+    ADD_FAILURE() << "the reported time went back from " << before << " to " << after << " microseconds";
+  EXPECT_GE(result.LastProgressTime, 9'900'000);
+}
+
 // Motion JPEG in AVI whose pictures from 40 % on are zeros for five chunks: the decoder finds no picture in
 // them, an error that "xerror" makes end the run.
 std::filesystem::path BrokenPictures() {
