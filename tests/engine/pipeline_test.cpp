@@ -313,8 +313,9 @@ TEST_P(PipelineControl, AnErrorOfTheVideoPathEndsTheRunWithItsMessage) {
       TenSeconds(), Scheduled("vcodec=mpeg4\nacodec=mp2", GetParam()), "Video encoding failed");
 }
 
-// x264 holding the whole clip in its look-ahead while the sound is encoded at once: the reported time stays
-// at the start until the picture is written, instead of showing the sound's time first and then stepping back.
+// SVT-AV1 holding its first pictures in its look-ahead while the sound is encoded at once: the reported
+// time stays at the start until a picture is written, instead of showing the sound's time first and then
+// stepping back.
 TEST_P(PipelineControl, TheReportedTimeNeverStepsBackWhileAnEncoderHoldsFrames) {
   engine::TVidrel vidrel;
   ASSERT_TRUE(vidrel.LoadMediaLibraries(runtime::ProgramFolder()));
