@@ -53,7 +53,7 @@ void PrintSummary(const std::vector<FileResult>& results) {
   std::fflush(stdout);
 }
 
-// The records each file would hand the engine.
+// The records each file would hand the engine (with a size target, those of its first run).
 int ShowOptions(const profiles::WindowChoices& choices, const std::vector<profiles::JobSource>& sources,
                 engine::TVidrel& vidrel) {
   int status = 0;
@@ -66,6 +66,12 @@ int ShowOptions(const profiles::WindowChoices& choices, const std::vector<profil
       input_options.FileName = source.Path;
       engine::TOutputOptions output_options;
       profiles::FillOutputOptions(choices, source, vidrel.Probe(), output_options);
+      // A size target's first run: its rate, and its first pass where there are two.
+      if (const auto target = profiles::SizeTargetOf(choices)) {
+        profiles::ApplySizeTargetOf(choices, profiles::FirstAttemptOf(target),
+                                    profiles::ReadSourceContents(vidrel.Probe(), source.Path), output,
+                                    output_options);
+      }
       std::printf("output=%s\n", output.c_str());
       for (const std::string& line : RecordLines(input_options))
         std::printf("input.%s\n", line.c_str());

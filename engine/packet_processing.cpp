@@ -435,13 +435,21 @@ int TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, const AVFrame* frame) {
     for (;;) {
       runtime::avcodec().av_packet_unref(out);
       const int received = runtime::avcodec().avcodec_receive_packet(encoder, out);
+      // Some first passes hand out their statistics once, at the end and with no packet (libvpx); the
+      // others' last packet's statistics are still there then, and written already.
+      if (received == AVERROR_EOF && video && ost.PassLog != nullptr && encoder->stats_out != nullptr &&
+          !ost.PassLogWritten) {
+        std::fputs(encoder->stats_out, ost.PassLog.get());
+      }
       if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
       if (received < 0) fail(received);
       if (video) {
         run_->VideoSize += out->size;
         ReadQualityStats(ost, out);
-        if (ost.PassLog != nullptr && encoder->stats_out != nullptr)
+        if (ost.PassLog != nullptr && encoder->stats_out != nullptr) {
           std::fputs(encoder->stats_out, ost.PassLog.get());
+          ost.PassLogWritten = true;
+        }
       } else {
         run_->AudioSize += out->size;
       }
@@ -459,6 +467,12 @@ int TCustomFFmpeg::EncodeFrame(TOutputStreamState& ost, const AVFrame* frame) {
     // A second end-of-stream request meets an encoder that is drained already.
     if (sent < 0 && !(frame == nullptr && sent == AVERROR_EOF)) fail(sent);
     break;
+  }
+  if (frame != nullptr && frame->pts != AV_NOPTS_VALUE) {
+    const double length = video ? av_q2d(encoder->time_base)
+                                : static_cast<double>(frame->nb_samples) / std::max(encoder->sample_rate, 1);
+    const double ends = static_cast<double>(frame->pts) * av_q2d(encoder->time_base) + length;
+    ost.FedTime = std::max(ost.FedTime.Get(), ends);
   }
   receive_all();
   return written;

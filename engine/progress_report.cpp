@@ -1,5 +1,6 @@
 // The progress report of a run: what has been produced so far, as figures for the component and as one line
 // of text for the log; at the end the final statistics.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -71,10 +72,13 @@ void TCustomFFmpeg::ReportProgress(bool is_last, int file_index) {
       }
       video_reported = true;
     }
-    // A stream that has been given frames but written nothing yet (an encoder's look-ahead holds them) is
-    // still at the start: leaving it out would show the quicker stream's time first and then step back.
-    const bool started = ost.OutputTime > 0 || ost.FrameNumber > 0;
-    if (TellsOutputTime(run, ost) && started && ost.OutputTime < minimum_time) minimum_time = ost.OutputTime;
+    // How far an encoded stream has come is how far its encoder has been fed: one that holds frames for its
+    // look-ahead, or a first pass that writes no packet at all, has done that much of the work; the written
+    // packets alone would show the quicker stream's time first and then step back. A stream given nothing
+    // yet is still at the start once it has begun.
+    const double stream_time = std::max(ost.OutputTime.Get(), ost.FedTime.Get());
+    const bool started = stream_time > 0 || ost.FrameNumber > 0;
+    if (TellsOutputTime(run, ost) && started && stream_time < minimum_time) minimum_time = stream_time;
   }
   if (minimum_time < 0.01) minimum_time = 0.01;
   const int verbosity = pending_.Verbosity;

@@ -341,10 +341,16 @@ void TCustomFFmpeg::RefuseEmptyStreams() const {
         ost.FileIndex, ost.StreamIndex,
         output_files_[static_cast<std::size_t>(ost.FileIndex)].FileName.c_str()));
   }
+  // A first pass's encoder may keep everything it learns in its statistics and hand out no packet (libvpx
+  // does): the pictures it was given are its work.
+  const auto measured = [this](const TOutputStreamState& ost) {
+    const TInputStreamState& source = run_->InputStreams[static_cast<std::size_t>(ost.SourceIndex)];
+    return !ost.StreamCopy && (ost.Encoder->flags & AV_CODEC_FLAG_PASS1) != 0 && source.DecodedFrames > 0;
+  };
   for (std::size_t file = 0; file < output_files_.size(); ++file) {
     bool empty = true;
     for (const TOutputStreamState& ost : run_->OutputStreams)
-      empty = empty && (ost.FileIndex != static_cast<int>(file) || ost.PacketsMuxed == 0);
+      empty = empty && (ost.FileIndex != static_cast<int>(file) || (ost.PacketsMuxed == 0 && !measured(ost)));
     if (!empty) continue;
     throw FFmpegException("Nothing was written to '" + output_files_[file].FileName +
                           "': its input holds nothing that could be read (cut short or damaged)");

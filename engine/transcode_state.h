@@ -115,13 +115,17 @@ struct TOutputStreamState {
   // The end of the last packet written, in seconds from the output's start: the stream's output time.
   // Written by the writer.
   Published<double> OutputTime = 0;
+  // The end of the last frame handed to the encoder, in seconds from the output's start: how far the
+  // encoder has been fed. Written by the stream's output stage.
+  Published<double> FedTime = 0;
   // Packets handed to the muxer. Written by the writer, read once the writer has ended.
   int PacketsMuxed = 0;
   // Of the last encoded picture (output stage; the progress report reads them).
   Published<int> Quality = 0;  // in the library's lambda scale
   Published<AVPictureType> PictureType = AV_PICTURE_TYPE_NONE;
   Published<std::int64_t> PictureError[3] = {0, 0, 0};  // per plane (PSNR)
-  FilePtr PassLog;  // first pass of a two-pass encoding: the encoder's statistics
+  FilePtr PassLog;              // first pass of a two-pass encoding: the encoder's statistics
+  bool PassLogWritten = false;  // statistics came with a packet (the stream's output stage)
   std::vector<runtime::BitstreamFilterPtr> Filters;  // the writer's
 
   // Handed over with each frame (output stage): the sync input's clock when the frame was decoded, in

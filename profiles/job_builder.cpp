@@ -395,6 +395,21 @@ std::vector<SidecarSubtitle> ReadableSidecars(probe::TCustomAVProbe& probe,
 
 }  // namespace
 
+JobAttempt FirstAttemptOf(const std::optional<SizeTarget>& target) {
+  JobAttempt attempt;
+  if (target && target->TwoPasses) attempt.Pass = JobAttempt::Run::kFirstPass;
+  return attempt;
+}
+
+void ApplySizeTargetOf(const WindowChoices& choices, const JobAttempt& attempt,
+                       const SourceContents& contents, const std::string& output_path,
+                       engine::TOutputOptions& options) {
+  const std::optional<SizeTarget> target = SizeTargetOf(choices);
+  const ProfileTraits& traits = TraitsOf(choices.ComboOutputFormat.SelectedText());
+  if (target && traits.Encoding != nullptr && !choices.IsAudioOnlyFormat())
+    ApplySizeTarget(*target, attempt, contents, output_path, traits, options);
+}
+
 std::string AttemptLabel(const JobAttempt& attempt) {
   if (attempt.Retry) return "Retry";
   switch (attempt.Pass) {
@@ -463,12 +478,8 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
       vidrel.ClearTasks();
       return Failed(output_path, nothing_to_convert);
     }
-    const std::optional<SizeTarget> target = SizeTargetOf(choices);
-    const ProfileTraits& traits = TraitsOf(choices.ComboOutputFormat.SelectedText());
-    const bool first_pass = target && attempt.Pass == JobAttempt::Run::kFirstPass;
-    if (target && traits.Encoding != nullptr && !choices.IsAudioOnlyFormat()) {
-      ApplySizeTarget(*target, attempt, contents, output_path, traits, output_options);
-    }
+    const bool first_pass = SizeTargetOf(choices) && attempt.Pass == JobAttempt::Run::kFirstPass;
+    ApplySizeTargetOf(choices, attempt, contents, output_path, output_options);
     const std::string written_path = first_pass ? FirstPassOutput(output_path) : output_path;
     if (!vidrel.SetOutputFile(task, written_path, &output_options)) {
       JobStart failed = Failed(output_path, vidrel.LastErrorText());

@@ -8,6 +8,8 @@
 #include "engine/engine_records.h"
 #include "engine/vidrel.h"
 #include "profiles/output_check.h"
+#include "profiles/size_target.h"
+#include "profiles/source_contents.h"
 #include "profiles/source_facts.h"
 #include "profiles/window_choices.h"
 #include "probe/av_probe.h"
@@ -51,6 +53,16 @@ struct JobAttempt {
   double RateScale = 1.0;  // the size target's rate is multiplied by it
   bool Retry = false;      // an earlier output came out too large
 };
+// The first run of a job with these choices: the first of two passes where a size target's encoder makes
+// them, else the only run.
+JobAttempt FirstAttemptOf(const std::optional<SizeTarget>& target);
+// Where the choices aim at a size (SizeTargetOf) and the profile encodes the picture: replaces constant
+// quality in the filled record with the rate that brings the source's length and sound to the size, scaled
+// and split into passes as the attempt says (a pass's statistics files start with PassFilesPrefix of
+// output_path). Throws JobChoiceError when the length is unknown or leaves less than kLeastVideoKbps.
+void ApplySizeTargetOf(const WindowChoices& choices, const JobAttempt& attempt,
+                       const SourceContents& contents, const std::string& output_path,
+                       engine::TOutputOptions& options);
 // What a converting row shows of the attempt: "Pass 1/2", "Pass 2/2", "Retry", or "" for a single run.
 std::string AttemptLabel(const JobAttempt& attempt);
 // A two-pass job's files beside its output (the statistics, the first pass's output) start with this.

@@ -75,7 +75,7 @@ bool ConversionQueue::Start(profiles::WindowChoices choices) {
     job.Started = false;
     job.Lane.reset();
     job.LastProgress.reset();
-    job.Attempt = FirstAttempt();
+    job.Attempt = profiles::FirstAttemptOf(target_);
     job.Retries = 0;
   }
   cursor_ = 0;
@@ -113,12 +113,6 @@ std::optional<std::size_t> ConversionQueue::TakeNextJob() {
     job.State = JobState::kSkipped;
   }
   return std::nullopt;
-}
-
-profiles::JobAttempt ConversionQueue::FirstAttempt() const {
-  profiles::JobAttempt attempt;
-  if (target_ && target_->TwoPasses) attempt.Pass = profiles::JobAttempt::Run::kFirstPass;
-  return attempt;
 }
 
 void ConversionQueue::StartOn(std::size_t lane_at, std::size_t job, bool again) {

@@ -90,7 +90,6 @@ class ConversionQueue {
 
   // again: the job runs again on its lane (its second pass, a retry), which stayed busy.
   void StartOn(std::size_t lane, std::size_t job, bool again = false);
-  profiles::JobAttempt FirstAttempt() const;
   // After a run of a job that finished as state: whether the job runs again (its attempt then set), else how
   // it ends (state and reason changed where its output is above the size target).
   bool PlanNextRun(std::size_t job, JobState& state, std::string& reason);

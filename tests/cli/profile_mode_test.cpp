@@ -3,6 +3,7 @@
 // status, and Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -401,10 +402,16 @@ struct SizeCase {
   const char* Profile;
   const char* Target;  // empty: the profile's own
   std::uintmax_t Bytes;
+  const char* Extension;
+  const char* Height;  // the output's, chosen with --size
 };
+// x264's and libvpx's passes share a statistics file, x265's are its own parameters; libvpx writes its
+// statistics once, at the end of the first pass, which holds no packet. The slower encoders work at 480p.
 const SizeCase kSizeCases[] = {
-    {"Chat & Social - 10 MB (*.mp4)", "", 10'000'000},
-    {"E-mail - 25 MB (*.mp4)", "25 MB", 25'000'000},
+    {"Chat & Social - 10 MB (*.mp4)", "", 10'000'000, ".mp4", "1080"},
+    {"E-mail - 25 MB (*.mp4)", "25 MB", 25'000'000, ".mp4", "1080"},
+    {"WebM - VP9 Video (*.webm)", "10 MB", 10'000'000, ".webm", "480"},
+    {"MKV - H.265/HEVC Video (*.mkv)", "10 MB", 10'000'000, ".mkv", "480"},
 };
 
 class SizeTargetLanding : public ::testing::TestWithParam<int> {};
@@ -419,15 +426,15 @@ TEST_P(SizeTargetLanding, OutputsLandJustUnderTheirTarget) {
       "-vf noise=alls=12:allf=t -c:v libx264 -preset ultrafast -crf 20 -c:a aac -shortest");
   ASSERT_FALSE(source.empty());
   const std::filesystem::path folder = engine_test::TestFolder();
-  std::string arguments = "--profile " + Quoted(c.Profile) + " --size 1080p -o " + Quoted(folder);
+  std::string arguments = "--profile " + Quoted(c.Profile) + " --size " + c.Height + "p -o " + Quoted(folder);
   if (*c.Target != '\0') arguments += std::string(" --target-size ") + Quoted(c.Target);
   const ProgramRun run = RunProgram(arguments + " " + Quoted(source), folder);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
-  const std::filesystem::path output = folder / (source.stem().string() + ".mp4");
+  const std::filesystem::path output = folder / (source.stem().string() + c.Extension);
   const std::uintmax_t size = std::filesystem::file_size(output);
   EXPECT_LE(size, c.Bytes);
   EXPECT_GE(size, c.Bytes * 85 / 100);
-  EXPECT_EQ(media_test::StreamEntry(output, "v:0", "height"), "1080");
+  EXPECT_EQ(media_test::StreamEntry(output, "v:0", "height"), c.Height);
   EXPECT_TRUE(media_test::DecodesCleanly(output));
   EXPECT_NE(run.Err.find("Pass 2/2"), std::string::npos) << run.Err;
   // Nothing of the passes stays beside the output.
@@ -435,13 +442,16 @@ TEST_P(SizeTargetLanding, OutputsLandJustUnderTheirTarget) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
-INSTANTIATE_TEST_SUITE_P(TenAndTwentyFiveMegabytes, SizeTargetLanding, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(EveryTwoPassEncoder, SizeTargetLanding, ::testing::Values(0, 1, 2, 3));
+
+std::filesystem::path TenMinutes() {
+  return media_test::Fixture("size_target_10min.mp4",
+                             "-f lavfi -i color=c=gray:size=160x90:rate=2:duration=600 -f lavfi -i "
+                             "sine=duration=600 -c:v libx264 -preset ultrafast -c:a aac -shortest");
+}
 
 TEST(SizeTarget, ATargetTheLengthCannotMeetFailsBeforeEncoding) {
-  const std::filesystem::path source = media_test::Fixture(
-      "size_target_10min.mp4",
-      "-f lavfi -i color=c=gray:size=160x90:rate=2:duration=600 -f lavfi -i sine=duration=600 "
-      "-c:v libx264 -preset ultrafast -c:a aac -shortest");
+  const std::filesystem::path source = TenMinutes();
   ASSERT_FALSE(source.empty());
   const std::filesystem::path folder = engine_test::TestFolder();
   const ProgramRun run = RunProgram("--profile 'MP4 - H.264 Video (*.mp4)' --target-size '8 MB' -o " +
@@ -452,6 +462,28 @@ TEST(SizeTarget, ATargetTheLengthCannotMeetFailsBeforeEncoding) {
       << run.Out << run.Err;
   EXPECT_EQ(run.Err.find("Pass 1/2"), std::string::npos) << "nothing was encoded";
   EXPECT_FALSE(std::filesystem::exists(folder / "size_target_10min.mp4"));
+}
+
+// The records shown are the first run's: the rate that fits 50 MB in place of constant quality, the first
+// pass without sound.
+TEST(SizeTarget, ShownRecordsAreThoseOfTheFirstPass) {
+  const std::filesystem::path source = TenMinutes();
+  ASSERT_FALSE(source.empty());
+  const std::filesystem::path folder = engine_test::TestFolder();
+  const ProgramRun run =
+      RunProgram("--show-options --profile 'MP4 - H.264 Video (*.mp4)' --target-size '50 MB' -o " +
+                     Quoted(folder) + " " + Quoted(source),
+                 folder);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  // 50 MB over 600 s less 4 %, 64 kB and the 160 kbit/s of sound.
+  const std::size_t rate_at = run.Out.find("output.VideoBitrate=");
+  ASSERT_NE(rate_at, std::string::npos) << run.Out;
+  const int rate = std::stoi(run.Out.substr(rate_at + std::strlen("output.VideoBitrate=")));
+  EXPECT_GT(rate, 450'000);
+  EXPECT_LT(rate, 500'000);
+  for (const char* line : {"\npass=1\n", "output.DisableAudio=true\n"})
+    EXPECT_NE(run.Out.find(line), std::string::npos) << line << "\n" << run.Out;
+  EXPECT_EQ(run.Out.find("crf="), std::string::npos) << run.Out;
 }
 
 }  // namespace

@@ -314,8 +314,8 @@ TEST_P(PipelineControl, AnErrorOfTheVideoPathEndsTheRunWithItsMessage) {
 }
 
 // SVT-AV1 holding its first pictures in its look-ahead while the sound is encoded at once: the reported
-// time stays at the start until a picture is written, instead of showing the sound's time first and then
-// stepping back.
+// time follows the pictures handed to the encoder, instead of showing the sound's time first and stepping
+// back when the first picture is written.
 TEST_P(PipelineControl, TheReportedTimeNeverStepsBackWhileAnEncoderHoldsFrames) {
   engine::TVidrel vidrel;
   ASSERT_TRUE(vidrel.LoadMediaLibraries(runtime::ProgramFolder()));
