@@ -406,12 +406,12 @@ struct SizeCase {
   const char* Height;  // the output's, chosen with --size
 };
 // x264's and libvpx's passes share a statistics file, x265's are its own parameters; libvpx writes its
-// statistics once, at the end of the first pass, which holds no packet. The slower encoders work at 480p.
+// statistics once, at the end of the first pass, which holds no packet. The slower encoders work at 360p.
 const SizeCase kSizeCases[] = {
     {"Chat & Social - 10 MB (*.mp4)", "", 10'000'000, ".mp4", "1080"},
     {"E-mail - 25 MB (*.mp4)", "25 MB", 25'000'000, ".mp4", "1080"},
-    {"WebM - VP9 Video (*.webm)", "10 MB", 10'000'000, ".webm", "480"},
-    {"MKV - H.265/HEVC Video (*.mkv)", "10 MB", 10'000'000, ".mkv", "480"},
+    {"WebM - VP9 Video (*.webm)", "10 MB", 10'000'000, ".webm", "360"},
+    {"MKV - H.265/HEVC Video (*.mkv)", "10 MB", 10'000'000, ".mkv", "360"},
 };
 
 class SizeTargetLanding : public ::testing::TestWithParam<int> {};
