@@ -113,7 +113,9 @@ took "the program's g++ build"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-run_suite build-sanitized -DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTARVELLO_FUZZ=ON
+# The package test installs the program as it ships: the g++ build's, not an instrumented one.
+run_suite build-sanitized -DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTARVELLO_FUZZ=ON \
+  -DTARVELLO_PACKAGE_FROM="$PWD/build-gcc"
 took "the sanitized build and the suite"
 # A fixed seed: what passed here passes in CI, instead of each run exploring somewhere new and failing a
 # change for a fault it did not bring. New ground is for ./test.sh --fuzz SECONDS, which starts anywhere.

@@ -2,6 +2,7 @@
 
 #include <QSize>
 #include <algorithm>
+#include <array>
 
 namespace app {
 namespace {
@@ -15,6 +16,10 @@ constexpr std::array<FileColumnLook, kFileColumnCount> kColumns = {{
     {"Progress", 90, Qt::AlignCenter},
     {"Frames", 80, Qt::AlignCenter},
 }};
+
+// The columns a row is read out with, in order.
+constexpr std::array<FileColumn, 5> kSpokenColumns = {kColumnVideoFiles, kColumnSize, kColumnDuration,
+                                                      kColumnOutput, kColumnProgress};
 
 // Hours without a lead zero, minutes and seconds with one ("0:01:05").
 QString ClockText(qint64 seconds) {
@@ -116,6 +121,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(LookOf(column).Alignment);
+    case Qt::AccessibleTextRole:
+      if (column == kColumnVideoFiles) return SpokenRow(index.row());
+      return {};
     case Qt::ToolTipRole: {
       const QString tip = ToolTip(index.row(), column);
       return tip.isEmpty() ? QVariant() : QVariant(tip);
@@ -160,6 +168,15 @@ QString FileListModel::Text(int row_index, FileColumn column) const {
     default:
       return {};
   }
+}
+
+QString FileListModel::SpokenRow(int row) const {
+  QStringList parts;
+  for (const FileColumn column : kSpokenColumns) {
+    const QString text = Text(row, column).trimmed();
+    if (!text.isEmpty()) parts << text;
+  }
+  return parts.join(QStringLiteral(", "));
 }
 
 QVariant FileListModel::RawValue(const FileRow& row, FileColumn column) const {
@@ -266,7 +283,8 @@ void FileListModel::SetMissing(int row) {
 void FileListModel::SetOutputCode(const QString& code) {
   for (FileRow& row : rows_)
     row.OutputCode = code;
-  if (Count() > 0) emit dataChanged(index(0, kColumnOutput), index(Count() - 1, kColumnOutput));
+  // From the first column on, whose spoken row names the output.
+  if (Count() > 0) emit dataChanged(index(0, kColumnVideoFiles), index(Count() - 1, kColumnOutput));
 }
 
 void FileListModel::ClearRunState() {
@@ -337,7 +355,10 @@ bool FileListModel::SetSoundTrack(int row, profiles::SoundTrackChoice choice) {
 }
 
 void FileListModel::RowChanged(int row, FileColumn first, FileColumn last) {
-  emit dataChanged(index(row, first), index(row, last));
+  // The first column reads the whole row out: a change to any column it reads changes it too.
+  const bool spoken = std::any_of(kSpokenColumns.begin(), kSpokenColumns.end(),
+                                  [&](FileColumn column) { return column >= first && column <= last; });
+  emit dataChanged(index(row, spoken ? kColumnVideoFiles : first), index(row, last));
 }
 
 }  // namespace app

@@ -112,6 +112,9 @@ class FileListModel final : public QAbstractTableModel {
   QString Caption(int row) const { return Row(row).Path; }
   // The text the cell shows.
   QString Text(int row, FileColumn column) const;
+  // The row as a screen reader says it, the first column's accessible text: "file, size, duration, output,
+  // progress", from the cells' own texts, the empty ones left out.
+  QString SpokenRow(int row) const;
   bool IsChecked(int row) const { return Row(row).Checked; }
   // The labels of the row's sound tracks, in order ("1: English, AAC 5.1").
   QStringList SoundTrackLabels(int row) const;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/accessible_names.h"
 #include "app/file_list_model.h"
 #include "app/local_names.h"
 #include "app/open_dialog_filter.h"
@@ -40,6 +42,10 @@ FileListView::FileListView(FileListModel& model, QWidget* parent) : QTableView(p
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab leaves the list for the next control; moving from cell to cell would keep the keyboard in the list.
+  setTabKeyNavigation(false);
+  // A screen reader calls the list after its first column; each row reads as one line (FileListModel).
+  setAccessibleName(SpokenCaption(QLatin1String(LookOf(kColumnVideoFiles).Caption)));
   setShowGrid(true);
   setWordWrap(false);
   setTextElideMode(Qt::ElideMiddle);
@@ -124,6 +130,16 @@ void FileListView::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
   const QStringList files = FilesOfDrop(paths);
   if (!files.isEmpty()) emit FilesDropped(files);
+}
+
+void FileListView::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  // Tab into the list makes a row current without selecting it (Qt's way): the arrows would then skip it, a
+  // list of one row could not be selected from the keyboard at all, and Delete would remove nothing while
+  // Play played that row. The row the keyboard lands on is the selected one.
+  const bool by_tab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  if (by_tab && currentIndex().isValid() && !selectionModel()->hasSelection())
+    selectRow(currentIndex().row());
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {

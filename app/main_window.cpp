@@ -89,6 +89,7 @@ TForm1::TForm1(WindowOptions options)
   BuildSettingsTabs(client);
   BuildPreviewPanel(client);
   BuildPreferences(client);
+  ChainTabOrder();
   BuildStatusBar();
   BuildMenus();
   BuildListMenu();
@@ -119,6 +120,12 @@ TForm1::TForm1(WindowOptions options)
           [this](const QModelIndex& current) {
             if (current.isValid()) ListView1SelectItem(current.row());
           });
+  // A row selected without becoming the current one (by a screen reader, through the list's accessibility
+  // interface) is the selected row all the same.
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected) {
+            if (!selected.isEmpty()) ListView1SelectItem(selected.indexes().front().row());
+          });
   connect(volume_, &QSpinBox::valueChanged, this, [this](int value) { choices_.OutputVolume = value; });
   connect(overwrite_check_, &QCheckBox::toggled, this, [this](bool on) { choices_.Overwrite = on; });
   connect(burn_subtitles_, &QComboBox::currentIndexChanged, this,
@@ -146,7 +153,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::RestoreSettings() {
-  LoadSettings(*settings_, state_, &IsKnownSkin);
+  LoadSettings(*settings_, state_, &IsKnownSkin, options_.FirstRunOutputFolder);
   {
     // Shown, not acted on: the kept list is read before anything writes it.
     QAction* remember = Action(QStringLiteral("actionRememberList"));
@@ -421,8 +428,15 @@ bool TForm1::event(QEvent* event) {
 }
 
 void TForm1::SaveSettingsNow() {
-  state_.WindowLeft = pos().x();
-  state_.WindowTop = pos().y();
+  if (options_.PlatformPlacesWindows()) {
+    state_.WindowLeft = pos().x();
+    state_.WindowTop = pos().y();
+  } else {
+    // The compositor placed the window where it chose: the stored position stays for the next session that
+    // can place windows.
+    state_.WindowLeft = state_.SavedLeft;
+    state_.WindowTop = state_.SavedTop;
+  }
   state_.ActiveTab = tabs_->currentIndex();
   SaveSettings(*settings_, state_);
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "app/choice_binding.h"
@@ -16,7 +17,9 @@
 #include "app/queue_controller.h"
 #include "app/remembered_list.h"
 #include "app/settings_store.h"
+#include "app/videos_folder.h"
 #include "app/when_done.h"
+#include "app/window_position.h"
 #include "engine/vidrel.h"
 #include "profiles/source_facts.h"
 #include "profiles/window_choices.h"
@@ -57,6 +60,10 @@ struct WindowOptions {
   QString NotificationBus;
   QString PowerBus;
   std::chrono::seconds WhenDoneCountdown = WhenDone::kCountdown;
+  // The output folder of a first run (no folder stored); asked only then.
+  std::function<QString()> FirstRunOutputFolder = &UsersVideosFolder;
+  // Whether the window's position may be taken from Qt and stored (not on Wayland); asked at the end.
+  std::function<bool()> PlatformPlacesWindows = &ThisPlatformPlacesWindows;
 };
 
 // The subtitle tracks "Burn in subtitles" offers.
@@ -138,6 +145,8 @@ class TForm1 final : public QMainWindow, public QueueHost, public PreviewHost {
   void BuildPreviewPanel(QWidget* client);
   void BuildPreferences(QWidget* client);
   void BuildStatusBar();
+  // Tab and Shift+Tab go through every control once, in reading order (main_window_layout.cpp).
+  void ChainTabOrder();
   void BuildMenus();
   void BuildWhenDoneMenu(QMenu* file);
   void BuildListMenu();

@@ -10,10 +10,14 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "app/accessible_names.h"
+#include "app/file_list_view.h"
 #include "app/main_window.h"
+#include "app/picture_button.h"
 #include "app/preview_panel.h"
 
 namespace app {
@@ -46,17 +50,31 @@ QComboBox* Combo(QWidget* parent, const char* name, QRect place) {
   return box;
 }
 
-QToolButton* PictureButton(QWidget* parent, const char* name, const QString& text, const char* picture,
-                           QRect place, QSize icon_size) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(QLatin1String(name));
-  button->setText(text);
+// A list with the label before it, which names it.
+QComboBox* LabelledCombo(QWidget* parent, const QString& caption, QRect label_place, const char* name,
+                         QRect place) {
+  QLabel* label = Label(parent, caption, label_place);
+  QComboBox* box = Combo(parent, name, place);
+  NameByLabel(*label, *box);
+  return box;
+}
+
+QToolButton* MakePictureButton(QWidget* parent, const char* name, const QString& text, const QString& tip,
+                               const char* picture, QRect place, QSize icon_size) {
+  auto* button = new PictureButton(parent, name, text, tip);
   button->setIcon(QIcon(QLatin1String(picture)));
   button->setIconSize(icon_size);
-  button->setAutoRaise(true);
   button->setGeometry(place);
-  button->setFocusPolicy(Qt::StrongFocus);
   return button;
+}
+
+// The controls of an area that Tab stops at, in the order they were made: top to bottom, left to right.
+QList<QWidget*> TabStops(const QWidget& area) {
+  QList<QWidget*> stops;
+  for (QWidget* child : area.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isWindow() && (child->focusPolicy() & Qt::TabFocus) != 0) stops << child;
+  }
+  return stops;
 }
 
 }  // namespace
@@ -66,34 +84,41 @@ void TForm1::BuildToolBar(QWidget* client) {
   tool_bar_->setObjectName(QStringLiteral("ToolBar"));
   tool_bar_->setGeometry(0, 0, client->width(), kToolBarHeight);
   tool_bar_->setAttribute(Qt::WA_StyledBackground);
-  const auto make = [this](const char* name, const char* text, const char* picture, int x) {
-    QToolButton* button =
-        PictureButton(tool_bar_, name, QLatin1String(text), picture, QRect(x, 2, 125, 56), QSize(32, 32));
+  const auto make = [this](const char* name, const char* text, const QString& tip, const char* picture,
+                           int x) {
+    QToolButton* button = MakePictureButton(tool_bar_, name, QLatin1String(text), tip, picture,
+                                            QRect(x, 2, 125, 56), QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     return button;
   };
-  button_open_ = make("ButtonOpenDVD", " Add Video", ":/pictures/add.svg", 43);
-  button_remove_ = make("ButtonRemoveItem", "Remove Item", ":/pictures/remove.svg", 188);
-  button_clear_ = make("ButtonClearList", "Clear List", ":/pictures/clear.svg", 332);
-  button_stop_ = make("ButtonStop", " Stop", ":/pictures/stop.svg", 478);
-  button_rip_ = make("ButtonRipNow", " Convert Now", ":/pictures/convert.svg", 623);
-  button_open_->setToolTip(QStringLiteral("Add video and audio files to the list (Ctrl+O)"));
-  button_rip_->setToolTip(QStringLiteral("Convert every checked file (Ctrl+Return)"));
+  button_open_ =
+      make("ButtonOpenDVD", " Add Video", QStringLiteral("Add video and audio files to the list (Ctrl+O)"),
+           ":/pictures/add.svg", 43);
+  button_remove_ = make("ButtonRemoveItem", "Remove Item", {}, ":/pictures/remove.svg", 188);
+  button_clear_ = make("ButtonClearList", "Clear List", {}, ":/pictures/clear.svg", 332);
+  button_stop_ = make("ButtonStop", " Stop", {}, ":/pictures/stop.svg", 478);
+  button_rip_ =
+      make("ButtonRipNow", " Convert Now", QStringLiteral("Convert every checked file (Ctrl+Return)"),
+           ":/pictures/convert.svg", 623);
 }
 
 void TForm1::BuildOutputRow(QWidget* client) {
   const int top = kOutputRowTop;
-  Label(client, QStringLiteral("Choose Output Format :"), QRect(6, top + 8, 136, 17), "LabelOutputFormat");
+  QLabel* format_label = Label(client, QStringLiteral("Choose Output Format :"), QRect(6, top + 8, 136, 17),
+                               "LabelOutputFormat");
   combo_output_format_ = Combo(client, "ComboOutputFormat", QRect(144, top + 5, 273, 22));
+  NameByLabel(*format_label, *combo_output_format_);
   binding_.Bind(combo_output_format_, &WindowChoices::ComboOutputFormat);
-  Label(client, QStringLiteral("Output Folder : "), QRect(426, top + 8, 90, 17), "LabelOutputFolder");
+  QLabel* folder_label =
+      Label(client, QStringLiteral("Output Folder : "), QRect(426, top + 8, 90, 17), "LabelOutputFolder");
   edit_output_folder_ = new QLineEdit(client);
   edit_output_folder_->setObjectName(QStringLiteral("EditOutputFolder"));
   edit_output_folder_->setReadOnly(true);
   edit_output_folder_->setGeometry(517, top + 5, 229, 22);
-  button_browse_ = PictureButton(client, "ButtonBrowseForFolder", QString(), ":/pictures/folder.svg",
-                                 QRect(753, top + 4, 33, 25), QSize(20, 20));
-  button_browse_->setToolTip(QStringLiteral("Choose the output folder"));
+  NameByLabel(*folder_label, *edit_output_folder_);
+  button_browse_ = MakePictureButton(client, "ButtonBrowseForFolder", QString(),
+                                     QStringLiteral("Choose the output folder"), ":/pictures/folder.svg",
+                                     QRect(753, top + 4, 33, 25), QSize(20, 20));
 }
 
 void TForm1::BuildSettingsTabs(QWidget* client) {
@@ -115,8 +140,9 @@ void TForm1::BuildSettingsTabs(QWidget* client) {
   };
   int y = 16;
   for (const Row& row : simple_rows) {
-    Label(simple, QLatin1String(row.Label), QRect(10, y + 3, 90, 17));
-    binding_.Bind(Combo(simple, row.Name, QRect(104, y, 146, 22)), row.List);
+    binding_.Bind(LabelledCombo(simple, QLatin1String(row.Label), QRect(10, y + 3, 90, 17), row.Name,
+                                QRect(104, y, 146, 22)),
+                  row.List);
     y += 34;
   }
   tabs_->addTab(simple, QStringLiteral("Output  Settings"));
@@ -135,13 +161,15 @@ void TForm1::BuildSettingsTabs(QWidget* client) {
   };
   y = kDetailedTop;
   for (const Row& row : detailed_rows) {
-    Label(detailed, QLatin1String(row.Label), QRect(8, y + 1, 92, 17));
-    binding_.Bind(Combo(detailed, row.Name, QRect(104, y, 146, kDetailedListHeight)), row.List);
+    binding_.Bind(LabelledCombo(detailed, QLatin1String(row.Label), QRect(8, y + 1, 92, 17), row.Name,
+                                QRect(104, y, 146, kDetailedListHeight)),
+                  row.List);
     y += kDetailedRowSpacing;
   }
   // Not one of the profiles' lists: its position is the track number itself (0: none).
   burn_subtitles_label_ = Label(detailed, QStringLiteral("Burn in subtitles :"), QRect(8, y + 1, 92, 17));
   burn_subtitles_ = Combo(detailed, "ComboBurnSubtitles", QRect(104, y, 146, kDetailedListHeight));
+  NameByLabel(*burn_subtitles_label_, *burn_subtitles_);
   burn_subtitles_->addItem(QStringLiteral("Off"));
   for (int track = 1; track <= kBurnSubtitleTracks; ++track)
     burn_subtitles_->addItem(QStringLiteral("Track %1").arg(track));
@@ -150,8 +178,8 @@ void TForm1::BuildSettingsTabs(QWidget* client) {
                      "files beside it (movie.en.srt)"));
   y += kDetailedRowSpacing;
   // Offered by today's video profiles only: empty for the others, as the video lists of a sound profile.
-  Label(detailed, QStringLiteral("Target Size :"), QRect(8, y + 1, 92, 17));
-  QComboBox* target_size = Combo(detailed, "ComboTargetSize", QRect(104, y, 146, kDetailedListHeight));
+  QComboBox* target_size = LabelledCombo(detailed, QStringLiteral("Target Size :"), QRect(8, y + 1, 92, 17),
+                                         "ComboTargetSize", QRect(104, y, 146, kDetailedListHeight));
   target_size->setToolTip(
       QStringLiteral("The output is made to fit this size, never above it (1 MB is 1,000,000 bytes)"));
   binding_.Bind(target_size, &WindowChoices::ComboTargetSize);
@@ -170,10 +198,11 @@ void TForm1::BuildPreferences(QWidget* client) {
   preferences_->setObjectName(QStringLiteral("GroupBoxPreferences"));
   preferences_->setGeometry(550, kSettingsTop + 4, 235, 206);
   // Rows 28 pixels apart: five lines and two check boxes fit the box.
-  Label(preferences_, QStringLiteral("Video Aspect Ratio :"), QRect(10, 25, 114, 17));
-  binding_.Bind(Combo(preferences_, "ComboBoxAspectRatio", QRect(124, 22, 102, 22)),
+  binding_.Bind(LabelledCombo(preferences_, QStringLiteral("Video Aspect Ratio :"), QRect(10, 25, 114, 17),
+                              "ComboBoxAspectRatio", QRect(124, 22, 102, 22)),
                 &WindowChoices::ComboBoxAspectRatio);
-  Label(preferences_, QStringLiteral("Video Output Volume : "), QRect(10, 53, 114, 17));
+  QLabel* volume_label =
+      Label(preferences_, QStringLiteral("Video Output Volume : "), QRect(10, 53, 114, 17));
   volume_ = new QSpinBox(preferences_);
   volume_->setObjectName(QStringLiteral("SpinEditVolume"));
   volume_->setRange(0, 200);
@@ -183,13 +212,16 @@ void TForm1::BuildPreferences(QWidget* client) {
   if (auto* number = volume_->findChild<QLineEdit*>()) number->setReadOnly(true);
   volume_->setToolTip(QStringLiteral("100 is the original video volume"));
   volume_->setGeometry(124, 50, 60, 22);
-  Label(preferences_, QStringLiteral("LetterBox : "), QRect(10, 81, 114, 17));
-  binding_.Bind(Combo(preferences_, "ComboBoxLetterbox", QRect(124, 78, 102, 22)),
+  NameByLabel(*volume_label, *volume_);
+  binding_.Bind(LabelledCombo(preferences_, QStringLiteral("LetterBox : "), QRect(10, 81, 114, 17),
+                              "ComboBoxLetterbox", QRect(124, 78, 102, 22)),
                 &WindowChoices::ComboBoxLetterbox);
   // Wrapped over two lines: beside the others' column its list is wide enough for "One per core".
-  Label(preferences_, QStringLiteral("Simultaneous conversions:"), QRect(10, 102, 112, 30))
-      ->setWordWrap(true);
+  QLabel* simultaneous_label =
+      Label(preferences_, QStringLiteral("Simultaneous conversions:"), QRect(10, 102, 112, 30));
+  simultaneous_label->setWordWrap(true);
   simultaneous_ = Combo(preferences_, "ComboSimultaneous", QRect(124, 106, 102, 22));
+  NameByLabel(*simultaneous_label, *simultaneous_);
   for (int count = 1; count <= kMostSimultaneousConversions; ++count)
     simultaneous_->addItem(QString::number(count));
   simultaneous_->addItem(QStringLiteral("One per core"));
@@ -228,6 +260,22 @@ void TForm1::BuildStatusBar() {
   bar->addWidget(size_panel_);
   bar->addWidget(progress_bar_);
   bar->addWidget(state_panel_);
+}
+
+void TForm1::ChainTabOrder() {
+  // The order a user reads the window in: the files and what to do with them, the profile and its settings,
+  // where the outputs go, the start, then the preview. A hidden settings page's lists are skipped by Tab.
+  // The settings go in as the tab widget, whose Tab stop is its tab bar: Qt moves the widget with its bar,
+  // where the bar alone would leave the widget behind as a second way into the bar.
+  QList<QWidget*> order{list_, button_open_, button_remove_, button_clear_, combo_output_format_, tabs_};
+  for (int page = 0; page < tabs_->count(); ++page)
+    order << TabStops(*tabs_->widget(page));
+  order << TabStops(*preferences_) << edit_output_folder_ << button_browse_ << button_rip_ << button_stop_
+        << TabStops(*preview_panel_);
+  for (qsizetype at = 1; at < order.size(); ++at)
+    setTabOrder(order[at - 1], order[at]);
+  // The window opens with the keyboard in the list, the first of the chain.
+  list_->setFocus();
 }
 
 }  // namespace app

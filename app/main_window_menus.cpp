@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPersistentModelIndex>
+#include <QShortcut>
 #include <QUrl>
 
 #include "app/about_window.h"
@@ -87,6 +88,11 @@ void TForm1::BuildMenus() {
             window.exec();
           });
   top_menus_ = {file, skin, about};
+  // F10 opens the first menu, as it does on the desktops around (GNOME, KDE): the menus without a mouse.
+  auto* menu_keys = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menu_keys, &QShortcut::activated, this, [bar, file] {
+    if (file->menuAction()->isEnabled()) bar->setActiveAction(file->menuAction());
+  });
 }
 
 void TForm1::BuildWhenDoneMenu(QMenu* file) {

@@ -17,6 +17,21 @@
 
 namespace app {
 
+std::optional<PreviewKey> PreviewKeyOf(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Space:
+      return PreviewKey::PlayPause;
+    case Qt::Key_Left:
+      return PreviewKey::Back;
+    case Qt::Key_Right:
+      return PreviewKey::Forward;
+    case Qt::Key_M:
+      return PreviewKey::Mute;
+    default:
+      return std::nullopt;
+  }
+}
+
 PreviewArea::PreviewArea(QWidget* parent, bool native_surface) : QWidget(parent) {
   setObjectName(QStringLiteral("sPanelPlay"));
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -114,22 +129,11 @@ void PreviewArea::resizeEvent(QResizeEvent* event) {
 }
 
 void PreviewArea::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Space:
-      emit KeyCommand(PreviewKey::PlayPause);
-      return;
-    case Qt::Key_Left:
-      emit KeyCommand(PreviewKey::Back);
-      return;
-    case Qt::Key_Right:
-      emit KeyCommand(PreviewKey::Forward);
-      return;
-    case Qt::Key_M:
-      emit KeyCommand(PreviewKey::Mute);
-      return;
-    default:
-      QWidget::keyPressEvent(event);
+  if (const std::optional<PreviewKey> key = PreviewKeyOf(*event)) {
+    emit KeyCommand(*key);
+    return;
   }
+  QWidget::keyPressEvent(event);
 }
 
 void PreviewArea::mouseDoubleClickEvent(QMouseEvent* event) {

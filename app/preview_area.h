@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 #include "runtime/bitmap.h"
 
@@ -15,6 +16,8 @@ namespace app {
 class PictureSurface;
 
 enum class PreviewKey { PlayPause, Back, Forward, Mute };
+// The preview's keys (Space, Left, Right, M); none for any other key.
+std::optional<PreviewKey> PreviewKeyOf(const QKeyEvent& event);
 
 class PreviewArea final : public QWidget {
   Q_OBJECT

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
@@ -13,11 +14,16 @@
 #include <QToolTip>
 #include <QUrl>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "app/dialogs.h"
 #include "app/local_names.h"
+#include "app/picture_button.h"
 #include "app/player_transport.h"
+#include "app/position_slider_access.h"
 #include "app/preview_area.h"
 #include "profiles/unique_output_name.h"
 
@@ -28,14 +34,10 @@ constexpr int kFullVolume = 128;
 constexpr int kHalfVolume = 64;
 
 QToolButton* PanelButton(QWidget* parent, const char* name, const char* hint, const char* picture, int x) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(QLatin1String(name));
+  auto* button = new PictureButton(parent, name, QString(), QLatin1String(hint));
   button->setIcon(QIcon(QLatin1String(picture)));
   button->setIconSize(QSize(20, 20));
-  button->setAutoRaise(true);
   button->setGeometry(x, 169, 35, 27);
-  button->setFocusPolicy(Qt::StrongFocus);
-  button->setToolTip(QLatin1String(hint));
   return button;
 }
 
@@ -107,23 +109,66 @@ class SliderMouse final : public QObject {
   PreviewPanel& panel_;
 };
 
+// The slider's keyboard: Tab reaches it, and it answers the picture area's keys (Space plays and pauses,
+// Left and Right seek 5 s, M mutes). Its own keys, which would move only the thumb and not the playback, do
+// nothing.
+class SliderKeys final : public QObject {
+ public:
+  SliderKeys(QSlider& slider, std::function<void(PreviewKey)> on_key)
+      : QObject(&slider), on_key_(std::move(on_key)) {
+    slider.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (const std::optional<PreviewKey> command = PreviewKeyOf(key)) {
+      on_key_(*command);
+      return true;
+    }
+    switch (key.key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  std::function<void(PreviewKey)> on_key_;
+};
+
 }  // namespace
 
 PreviewPanel::PreviewPanel(PreviewHost& host, QWidget* parent, bool native_surface)
     : QFrame(parent), host_(host) {
   setObjectName(QStringLiteral("PanelPreview"));
+  // Said before its buttons, so that its "Stop" is not taken for the toolbar's.
+  setAccessibleName(QStringLiteral("Preview"));
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setLineWidth(2);
   area_ = new PreviewArea(this, native_surface);
+  area_->setAccessibleName(QStringLiteral("Preview picture"));
   area_->setGeometry(4, 4, 255, 137);
   track_bar_ = new QSlider(Qt::Horizontal, this);
+  // Before anything asks for the slider's accessibility interface (its name, set below, does), so that the
+  // interface made for it is the seeking one.
+  SeekThroughAccessibility(*track_bar_, *this);
   track_bar_->setObjectName(QStringLiteral("TrackBar1"));
   track_bar_->setGeometry(6, 147, 249, 16);
   track_bar_->setRange(0, 0);
-  // The keys of the picture area move the playback; a slider with the keyboard would move only its thumb.
-  track_bar_->setFocusPolicy(Qt::NoFocus);
+  // Tab reaches it; a click leaves the keyboard where it was (in the picture area, say).
+  track_bar_->setFocusPolicy(Qt::TabFocus);
+  track_bar_->setAccessibleName(QStringLiteral("Position"));
   track_bar_->setToolTip(PositionText(0));
   new SliderMouse(*track_bar_, *this);
+  new SliderKeys(*track_bar_, [this](PreviewKey key) { KeyCommand(static_cast<int>(key)); });
   connect(track_bar_, &QSlider::valueChanged, this, &PreviewPanel::UpdatePositionTip);
   connect(track_bar_, &QSlider::sliderMoved, this, [this](int value) {
     UpdatePositionTip(value);

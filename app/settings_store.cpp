@@ -97,7 +97,8 @@ QString SettingsApplication() {
   return QStringLiteral("Tarvello Video Converter");
 }
 
-bool LoadSettings(QSettings& store, ShellState& state, bool (*known_skin)(const QString& name)) {
+bool LoadSettings(QSettings& store, ShellState& state, bool (*known_skin)(const QString& name),
+                  const std::function<QString()>& first_run_folder) {
   profiles::WindowChoices& choices = *state.Choices;
   ApplySkin(store, state, known_skin);
   // Read apart from the rest: missing or unreadable is simply off, never the first-run fallback.
@@ -110,9 +111,21 @@ bool LoadSettings(QSettings& store, ShellState& state, bool (*known_skin)(const 
     state.SimultaneousConversions =
         ok && simultaneous >= kOnePerCore && simultaneous <= kMostSimultaneousConversions ? simultaneous : 1;
   }
+  // No folder stored (a first run, a file without it or that cannot be read): the first run's folder. A
+  // folder stored empty is the user's choice and stays.
+  bool folder_set = false;
+  const auto use_first_run_folder = [&] {
+    if (!folder_set) choices.OutputFolder = ToLocalName(first_run_folder());
+    folder_set = true;
+  };
   try {
     if (store.status() != QSettings::NoError) throw UnreadableValue("the settings file");
-    choices.OutputFolder = ToLocalName(ReadText(store, kOutputFolder));
+    if (store.contains(QLatin1String(kOutputFolder))) {
+      choices.OutputFolder = ToLocalName(ReadText(store, kOutputFolder));
+      folder_set = true;
+    } else {
+      use_first_run_folder();
+    }
     // Each value is applied as soon as it is read: a later unreadable value keeps the earlier ones.
     int format_row = ReadInteger(store, kFormatRow, -1000000, choices.ComboOutputFormat.Count() - 1);
     if (format_row < 0) format_row = kFirstRunFormatRow;
@@ -135,6 +148,7 @@ bool LoadSettings(QSettings& store, ShellState& state, bool (*known_skin)(const 
     const int tab = ReadInteger(store, kTabsheet, -1000000, 1000000);
     if (tab >= 0) state.ActiveTab = tab == 1 ? 0 : 1;
   } catch (const UnreadableValue&) {
+    use_first_run_folder();
     ApplyFirstRun(state);
     SaveSettings(store, state);
     return false;

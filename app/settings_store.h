@@ -4,6 +4,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <functional>
 
 #include "profiles/window_choices.h"
 
@@ -36,8 +37,10 @@ QString SettingsApplication();
 // Reads every value in its order and applies it. A value missing, unreadable, of the wrong type or out of
 // range (the first run, a damaged file) ends the reading: the first-run choices are applied and every value
 // is written. Returns false when that fallback ran. known_skin tells whether a stored skin name is one of
-// ours; an unknown one counts as "No Skin".
-bool LoadSettings(QSettings& store, ShellState& state, bool (*known_skin)(const QString& name));
+// ours; an unknown one counts as "No Skin". Where no output folder is stored, or it cannot be read, the
+// output folder is first_run_folder's (asked only then: it may make the folder).
+bool LoadSettings(QSettings& store, ShellState& state, bool (*known_skin)(const QString& name),
+                  const std::function<QString()>& first_run_folder);
 
 // Writes every value in its order; a failing write is not reported.
 void SaveSettings(QSettings& store, const ShellState& state);

@@ -1,5 +1,7 @@
 #include "app/window_position.h"
 
+#include <QGuiApplication>
+
 namespace app {
 
 QPoint PlaceWindow(QPoint restored, QSize frame, const std::vector<QRect>& screens) {
@@ -12,6 +14,14 @@ QPoint PlaceWindow(QPoint restored, QSize frame, const std::vector<QRect>& scree
   }
   const QRect& primary = screens.front();
   return primary.center() - QPoint(frame.width() / 2, frame.height() / 2);
+}
+
+bool PlatformPlacesWindows(QStringView platform_name) {
+  return !platform_name.startsWith(u"wayland");
+}
+
+bool ThisPlatformPlacesWindows() {
+  return PlatformPlacesWindows(QGuiApplication::platformName());
 }
 
 }  // namespace app

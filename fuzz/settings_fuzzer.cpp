@@ -49,7 +49,9 @@ struct ReadState {
   bool Load() {
     QSettings store(app::SettingsFormat(), QSettings::UserScope, app::SettingsOrganisation(),
                     app::SettingsApplication());
-    return app::LoadSettings(store, shell, &app::IsKnownSkin);
+    // A fixed first-run folder: the fuzzer makes no folder in anyone's home.
+    return app::LoadSettings(store, shell, &app::IsKnownSkin,
+                             [] { return QStringLiteral("/nonexistent/videos"); });
   }
 };
 

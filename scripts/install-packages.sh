@@ -21,6 +21,9 @@ test_packages=(
   desktop-file-utils appstream    # the packaging checks
   sox             # the preview's sound checks read the disk audio driver's output
   dbus-daemon     # the end-of-run tests run a message bus of their own with fake desktop services
+  weston qt6-wayland              # the window on a headless Wayland compositor
+  dpkg-dev file help2man lintian  # the Debian package: its dependencies, its man page, its check
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0  # the accessibility tree walked as a screen reader does
 )
 bench_packages=(
   "${build_packages[@]}"

@@ -93,6 +93,29 @@ class FakeDialogs final : public app::Dialogs {
 };
 
 // A folder of the test's own (removed afterwards) with the window's settings file and log folder in it.
+// An environment variable set for a scope; afterwards it is as it was, or unset again.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const QByteArray& value)
+      : name_(name), was_set_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnvironment() {
+    if (was_set_) {
+      qputenv(name_, saved_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  bool was_set_;
+  QByteArray saved_;
+};
+
 class TestFolder {
  public:
   TestFolder() { QVERIFY2(folder_.isValid(), qPrintable(folder_.errorString())); }
@@ -121,6 +144,11 @@ class TestFolder {
   QTemporaryDir folder_;
 };
 
+// The window starts with no output folder, as one whose settings file stores it empty.
+inline void WithoutOutputFolder(app::WindowOptions& options) {
+  options.FirstRunOutputFolder = [] { return QString(); };
+}
+
 // A window built as tarvello builds it, over a folder of the test's own. Destroyed before its folder.
 class TestWindow {
  public:
@@ -135,6 +163,11 @@ class TestWindow {
     options.ListFile = folder.ListFile();
     options.LibraryFolder = library_folder;
     options.DialogSeam = std::move(dialogs);
+    // A first run's folder lies in the test's folder, never in the home of whoever runs the tests.
+    options.FirstRunOutputFolder = [videos = folder.File(QStringLiteral("videos"))] {
+      QDir().mkpath(videos);
+      return videos;
+    };
     if (adjust) adjust(options);
     window_ = std::make_unique<app::TForm1>(std::move(options));
   }

@@ -92,7 +92,7 @@ class ConvertChecksTest : public QObject {
   // " Convert Now".
   void folderChosenAfterTheMessageIsTakenButNothingStarts() {
     TestFolder folder;
-    TestWindow window(folder);
+    TestWindow window(folder, {}, app_test::WithoutOutputFolder);
     window.Start();
     window->Files().Append(Row(QStringLiteral("/nowhere/clip.avi"), true));
     window.Dialogs().FolderAnswers.push_back(folder.Path());
@@ -130,7 +130,7 @@ class ConvertChecksTest : public QObject {
   // While files are being added, " Convert Now" does nothing at all: no check, no message.
   void convertNowDoesNothingWhileFilesAreAdded() {
     TestFolder folder;
-    TestWindow window(folder);
+    TestWindow window(folder, {}, app_test::WithoutOutputFolder);
     window.Start();
     QSignalSpy finished(&window.Window(), &app::TForm1::IntakeFinished);
     window->AddFiles({app_test::media::ShortAvi(), app_test::media::VideoMp4()});

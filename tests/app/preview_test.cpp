@@ -2,9 +2,11 @@
 // SDL's disk audio driver: Play, Pause and Stop with their states, the slider following and seeking, the
 // volume menu, snapshots and their names, the picture area's keys, and the queue and the list stopping the
 // preview.
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QSlider>
+#include <QTableView>
 #include <QToolButton>
 
 #include "app/preview_area.h"
@@ -232,6 +234,33 @@ class PreviewTest : public QObject {
     QVERIFY(slider.toolTip().endsWith(QStringLiteral(" / 0:08")));
   }
 
+  // A screen reader or a voice control sets the slider's value through its accessibility interface: the
+  // playback goes there, as when the thumb is let go. Paused, so that only the seek can bring the blue.
+  void settingThePositionThroughAccessibilitySeeks() {
+    TestWindow window(folder_);
+    StartWithClip(window);
+    PreviewPanel& panel = window->Panel();
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&panel.Slider());
+    QVERIFY(access != nullptr && access->valueInterface() != nullptr);
+    QCOMPARE(access->role(), QAccessible::Slider);
+    QAccessibleValueInterface& value = *access->valueInterface();
+
+    PlayUntilShown(window);
+    Button(*window, "SpeedButtonPause").click();
+    QCOMPARE(value.maximumValue().toInt(), panel.Slider().maximum());
+    value.setCurrentValue(6000);
+    QCOMPARE(value.currentValue().toInt(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(Shown(*window) == Colour::Blue, kPlayTimeout);
+    QVERIFY2(std::abs(Seconds(panel) - 6.0) < 0.3, qPrintable(QString::number(Seconds(panel))));
+
+    // Disabled, as during a conversion: no seek.
+    panel.Slider().setEnabled(false);
+    value.setCurrentValue(1000);
+    QCOMPARE(value.currentValue().toInt(), 6000);
+    QTest::qWait(600);
+    QCOMPARE(Shown(*window), Colour::Blue);
+  }
+
   void theVolumeMenuSetsThePreviewsVolumeOnly_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<int>("tag");
@@ -308,7 +337,7 @@ class PreviewTest : public QObject {
   }
 
   void aSnapshotNeedsAnExistingOutputFolder() {
-    TestWindow window(folder_);
+    TestWindow window(folder_, {}, app_test::WithoutOutputFolder);
     StartWithClip(window);
     PreviewPanel& panel = window->Panel();
     PlayUntilShown(window);
@@ -400,6 +429,23 @@ class PreviewTest : public QObject {
     window->Queue().ButtonStopClick();
     QTRY_VERIFY_WITH_TIMEOUT(!window->Queue().Running(), 60000);
     QVERIFY(panel.Slider().isEnabled());
+  }
+
+  // A screen reader selects a row through the list's accessibility interface, which selects it without
+  // making it the current one: Play plays that row's file all the same.
+  void aRowSelectedThroughAccessibilityIsTheOnePlayed() {
+    TestWindow window(folder_);
+    window.Start();
+    const QString first =
+        app_test::CopyAs(app_test::media::ShortAvi(), folder_.Path(), QStringLiteral("a.avi"));
+    QVERIFY(window.AddAndWait({first, clip_}));
+    auto* list = window->findChild<QTableView*>(QStringLiteral("ListView1"));
+    QVERIFY(list != nullptr);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(access != nullptr && access->tableInterface() != nullptr);
+    QVERIFY(access->tableInterface()->selectRow(1));
+    QCOMPARE(static_cast<app::PreviewHost&>(*window).SelectedFile(), clip_);
+    PlayUntilShown(window);
   }
 
   void aFileThatCannotBePlayedLeavesThePanelIdle() {

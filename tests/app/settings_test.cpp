@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "app/skins.h"
+#include "app/videos_folder.h"
 #include "app_test_support.h"
 #include "profiles/output_formats.h"
 #include "profiles/parameter_lists.h"
@@ -83,7 +84,9 @@ class SettingsTest : public QObject {
     QCOMPARE(S(choices.ComboAudioQuality.SelectedText()), QStringLiteral("Normal"));
     QCOMPARE(S(choices.ComboBoxLetterbox.SelectedText()), QStringLiteral("Add LetterBox"));
     QVERIFY(!choices.Overwrite);
-    QVERIFY(choices.OutputFolder.empty());
+    const QString videos = folder.File(QStringLiteral("videos"));
+    QCOMPARE(app_test::ToQString(choices.OutputFolder), videos);
+    QCOMPARE(window->findChild<QLineEdit*>(QStringLiteral("EditOutputFolder"))->text(), videos);
     QVERIFY(!window->State().SkinsOn);
     QCOMPARE(CheckedSkinTag(window), 50);
     QVERIFY(qApp->styleSheet().isEmpty());
@@ -103,7 +106,7 @@ class SettingsTest : public QObject {
     for (const QString& key : kAllValues)
       QVERIFY2(store.contains(key), qPrintable(key));
     QCOMPARE(store.value(QStringLiteral("Skin")).toString(), QStringLiteral("No Skin"));
-    QCOMPARE(store.value(QStringLiteral("Output Folder")).toString(), QString());
+    QCOMPARE(store.value(QStringLiteral("Output Folder")).toString(), videos);
     QCOMPARE(store.value(QStringLiteral("ComboOutputFormat")).toInt(), 2);
     QCOMPARE(store.value(QStringLiteral("Overwrite")).toInt(), 0);
     QCOMPARE(store.value(QStringLiteral("LetterBox")).toInt(), 1);
@@ -380,7 +383,9 @@ class SettingsTest : public QObject {
     QCOMPARE(window->pos(), QPoint(150, 5));
     QCOMPARE(ShownTab(window), 0);
     QCOMPARE(CheckedSkinTag(window), skinAndFolderStay ? 52 : 50);
-    QCOMPARE(app_test::ToQString(choices.OutputFolder), skinAndFolderStay ? output : QString());
+    // A store that cannot be read holds no folder: the first run's.
+    QCOMPARE(app_test::ToQString(choices.OutputFolder),
+             skinAndFolderStay ? output : folder.File(QStringLiteral("videos")));
     QCOMPARE(choices.Overwrite, overwriteStays);
     QCOMPARE(S(choices.ComboBoxLetterbox.SelectedText()),
              letterboxStays ? QStringLiteral("None") : QStringLiteral("Add LetterBox"));
@@ -439,6 +444,75 @@ class SettingsTest : public QObject {
     // The folder is read before the values above fail.
     QCOMPARE(app_test::ToQString(window->Choices().OutputFolder), output);
     QCOMPARE(window->Choices().ComboOutputFormat.Selected, formatRow);
+    QVERIFY(window->close());
+  }
+
+  // Where no folder is stored, the user's videos folder as the desktop names it, made when missing; the home
+  // where the desktop has none or it cannot be made. A folder stored empty is the user's and stays empty.
+  void firstRunFolderIsTheUsersVideosFolder_data() {
+    QTest::addColumn<QByteArray>("userDirs");  // user-dirs.dirs; "(none)": no such file
+    QTest::addColumn<QString>("stored");       // "(none)": no "Output Folder" in the store
+    QTest::addColumn<QString>("expected");     // under the home ("" is the home itself)
+    QTest::addColumn<QString>("file");         // a plain file made under the home first; "" none
+
+    const QByteArray none("(none)");
+    QTest::newRow("no user directories") << none << "(none)"
+                                         << "Videos"
+                                         << "";
+    QTest::newRow("a videos folder of the desktop's language")
+        << QByteArray("XDG_VIDEOS_DIR=\"$HOME/Filme\"\n") << "(none)"
+        << "Filme"
+        << "";
+    QTest::newRow("videos turned off: the home") << QByteArray("XDG_VIDEOS_DIR=\"$HOME/\"\n") << "(none)"
+                                                 << ""
+                                                 << "";
+    QTest::newRow("a folder that cannot be made: the home")
+        << QByteArray("XDG_VIDEOS_DIR=\"$HOME/notes/Videos\"\n") << "(none)"
+        << ""
+        << "notes";
+    QTest::newRow("stored empty by the user") << none << ""
+                                              << "(stored)"
+                                              << "";
+  }
+
+  void firstRunFolderIsTheUsersVideosFolder() {
+    QFETCH(QByteArray, userDirs);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    QFETCH(QString, file);
+
+    TestFolder folder;
+    const QString home = folder.Folder(QStringLiteral("home"));
+    const QString config = folder.Folder(QStringLiteral("home/.config"));
+    if (userDirs != "(none)") {
+      QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+      QVERIFY(dirs.open(QIODevice::WriteOnly));
+      dirs.write(userDirs);
+    }
+    if (!file.isEmpty()) {
+      QFile plain(home + QLatin1Char('/') + file);
+      QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    if (stored != QLatin1String("(none)")) {
+      WriteValidStore(folder, stored);
+    }
+    const app_test::ScopedEnvironment home_variable("HOME", home.toLocal8Bit());
+    const app_test::ScopedEnvironment config_variable("XDG_CONFIG_HOME", config.toLocal8Bit());
+
+    TestWindow window(folder, {}, [](app::WindowOptions& options) {
+      options.FirstRunOutputFolder = &app::UsersVideosFolder;
+    });
+    window.Start();
+    const QString shown = app_test::ToQString(window->Choices().OutputFolder);
+    if (expected == QLatin1String("(stored)")) {
+      QCOMPARE(shown, stored);
+      QVERIFY(!QFileInfo::exists(home + QStringLiteral("/Videos")));
+    } else {
+      const QString wanted = expected.isEmpty() ? home : home + QLatin1Char('/') + expected;
+      QCOMPARE(shown, wanted);
+      QVERIFY(QFileInfo(wanted).isDir());
+      QCOMPARE(window->findChild<QLineEdit*>(QStringLiteral("EditOutputFolder"))->text(), wanted);
+    }
     QVERIFY(window->close());
   }
 

@@ -1,6 +1,7 @@
 // Where the window opens: at the stored position when some screen shows its title bar there, else centred
 // on the primary screen; taken once, when the window is first shown, so later activations (the About window
-// closing) leave the user's own moves alone.
+// closing) leave the user's own moves alone. Where the compositor places windows (Wayland), closing the
+// window stores the position it was started with, not the one Qt reports.
 #include <QDialog>
 #include <QScreen>
 #include <QTimer>
@@ -70,6 +71,69 @@ class WindowPositionTest : public QObject {
     QFETCH(std::vector<QRect>, screens);
     QFETCH(QPoint, placed);
     QCOMPARE(app::PlaceWindow(restored, QSize(793, 604), screens), placed);
+  }
+
+  void platformPlacesWindows_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("places");
+    QTest::newRow("X11") << QStringLiteral("xcb") << true;
+    QTest::newRow("offscreen") << QStringLiteral("offscreen") << true;
+    QTest::newRow("VNC") << QStringLiteral("vnc") << true;
+    QTest::newRow("Wayland") << QStringLiteral("wayland") << false;
+    QTest::newRow("Wayland with EGL") << QStringLiteral("wayland-egl") << false;
+    QTest::newRow("Wayland through XComposite") << QStringLiteral("wayland-xcomposite-glx") << false;
+  }
+
+  void platformPlacesWindows() {
+    QFETCH(QString, platform);
+    QFETCH(bool, places);
+    QCOMPARE(app::PlatformPlacesWindows(platform), places);
+  }
+
+  void positionStoredOnClosing_data() {
+    QTest::addColumn<bool>("places");
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QPoint>("moved");  // null: not moved after it was shown
+    QTest::addColumn<bool>("centred");  // what is written: the centred position, else written below
+    QTest::addColumn<QPoint>("written");
+
+    QTest::newRow("placed by the program, moved by the user")
+        << true << QPoint(40, 30) << QPoint(120, 90) << false << QPoint(120, 90);
+    QTest::newRow("placed by the program, stored off every screen")
+        << true << QPoint(6000, 4000) << QPoint() << true << QPoint();
+    QTest::newRow("placed by the compositor: the stored position stays")
+        << false << QPoint(40, 30) << QPoint(120, 90) << false << QPoint(40, 30);
+    QTest::newRow("placed by the compositor, stored off every screen")
+        << false << QPoint(6000, 4000) << QPoint() << false << QPoint(6000, 4000);
+  }
+
+  void positionStoredOnClosing() {
+    QFETCH(bool, places);
+    QFETCH(QPoint, stored);
+    QFETCH(QPoint, moved);
+    QFETCH(bool, centred);
+    QFETCH(QPoint, written);
+    TestFolder folder;
+    StoreWindowPosition(folder, stored.x(), stored.y());
+    QSize frame;
+    {
+      TestWindow window(folder, {}, [places](app::WindowOptions& options) {
+        options.PlatformPlacesWindows = [places] { return places; };
+      });
+      window.Start();
+      QVERIFY(QTest::qWaitForWindowExposed(&window.Window()));
+      frame = window->frameGeometry().size();
+      if (!moved.isNull()) window->move(moved);
+      QVERIFY(window->close());
+    }
+    if (centred) {
+      const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+      written = screen.center() - QPoint(frame.width() / 2, frame.height() / 2);
+    }
+    QSettings store(folder.SettingsFile(), QSettings::IniFormat);
+    QCOMPARE(QPoint(store.value(QStringLiteral("FormLeft")).toInt(),
+                    store.value(QStringLiteral("FormTop")).toInt()),
+             written);
   }
 
   void storedPositionOffEveryScreenCentresTheWindow() {

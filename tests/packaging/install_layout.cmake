@@ -1,9 +1,12 @@
 # Installs the build into a staging folder (DESTDIR) under the prefix /usr and checks that every file lands
 # where a desktop looks for it, that the files name each other correctly (the desktop entry's program and
 # icon, the metadata's desktop entry and programs, the help page's style sheet), that the icons have the
-# sizes of their folders, that the installed command line program runs, and that nothing else is installed.
+# sizes of their folders, that the installed command line program runs, that the manual pages and the
+# copyright and changelog files are there as Debian wants them, and that nothing else is installed.
 #
-# cmake -DBUILD_DIR=... -DSTAGE=... -DBINDIR=bin -DDATADIR=share -DPROGRAMS="tarvello;tarvello-convert"
+# cmake -DBUILD_DIR=... -DSTAGE=... -DBINDIR=bin -DDATADIR=share -DMANDIR=share/man
+#       -DDOCDIR=share/doc/tarvello -DVERSION=0.1.0 -DPROGRAMS="tarvello;tarvello-convert"
+#       -DMANUAL_PAGES="tarvello;tarvello-convert"
 #       -DICON_SIZES="16;32;..." -DAPPSTREAM_ID=... -P install_layout.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -124,6 +127,41 @@ if(EXISTS "${metainfo}")
       problem("the metadata does not name the installed program ${program}")
     endif()
   endforeach()
+endif()
+
+# The manual pages, compressed: each names its program in its title.
+foreach(page IN LISTS MANUAL_PAGES)
+  set(manual "${root}/${MANDIR}/man1/${page}.1.gz")
+  expect("${manual}")
+  if(EXISTS "${manual}")
+    execute_process(COMMAND gzip -dc "${manual}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE errors)
+    string(TOUPPER "${page}" title)
+    string(REPLACE "-" "\\\\?-" title "${title}")
+    if(NOT status EQUAL 0 OR NOT text MATCHES "(^|\n)\\.TH \"?${title}\"? \"?1\"? ")
+      problem("${MANDIR}/man1/${page}.1.gz is no compressed manual page of ${page} in section 1: "
+              "${status} ${errors}")
+    endif()
+  endif()
+endforeach()
+
+# The copyright file in Debian's machine-readable format, and the changelog, compressed, whose latest entry
+# is this version.
+set(copyright "${root}/${DOCDIR}/copyright")
+expect("${copyright}")
+if(EXISTS "${copyright}")
+  file(STRINGS "${copyright}" format LIMIT_COUNT 1)
+  if(NOT format STREQUAL "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+    problem("the copyright file starts '${format}', not with the format of Debian's copyright files")
+  endif()
+endif()
+set(changelog "${root}/${DOCDIR}/changelog.gz")
+expect("${changelog}")
+if(EXISTS "${changelog}")
+  execute_process(COMMAND gzip -dc "${changelog}" RESULT_VARIABLE status OUTPUT_VARIABLE text)
+  if(NOT status EQUAL 0 OR NOT text MATCHES "^tarvello \\(${VERSION}\\) ")
+    problem("changelog.gz is no compressed changelog whose latest entry is tarvello ${VERSION}")
+  endif()
 endif()
 
 # Nothing beyond these files is installed.
