@@ -5,7 +5,7 @@
 # copyright and changelog files are there as Debian wants them, and that nothing else is installed.
 #
 # cmake -DBUILD_DIR=... -DSTAGE=... -DBINDIR=bin -DDATADIR=share -DMANDIR=share/man
-#       -DDOCDIR=share/doc/tarvello -DVERSION=0.1.0 -DPROGRAMS="tarvello;tarvello-convert"
+#       -DDOCDIR=share/doc/tarvello -DVERSION=2.1 -DPROGRAMS="tarvello;tarvello-convert"
 #       -DMANUAL_PAGES="tarvello;tarvello-convert"
 #       -DICON_SIZES="16;32;..." -DAPPSTREAM_ID=... -P install_layout.cmake
 cmake_minimum_required(VERSION 3.25)
