@@ -61,6 +61,8 @@ EOF
 
 # shellcheck source=x_session.sh
 source "$here/x_session.sh"
+# shellcheck source=output_checks.sh
+source "$here/output_checks.sh"
 
 # A session bus of the test's own and the accessibility bus on it, as a desktop session starts them: each in
 # a process group of its own, ended as a whole (with the buses and the registry they started) when the test
@@ -97,21 +99,6 @@ walk_step() {  # what, walk arguments...
   else
     fail "$what: $output"
     return 1
-  fi
-}
-
-check_output() {  # file container
-  local file=$1 container=$2 format decoded
-  if [[ ! -s $file ]]; then
-    fail "$file was not written"
-    return
-  fi
-  format=$(ffprobe -v error -show_entries format=format_name -of csv=p=0 "$file" 2>&1)
-  decoded=$(ffmpeg -nostdin -v error -xerror -i "$file" -f null - 2>&1)
-  if [[ $format == *"$container"* && -z $decoded ]]; then
-    pass "$file: $format, decodes cleanly"
-  else
-    fail "$file: container '$format', decoding: $decoded"
   fi
 }
 

@@ -26,6 +26,8 @@ pass() { echo "ok (${SECONDS} s): $*"; }
 
 # shellcheck source=work_folder.sh
 source "$here/work_folder.sh" weston weston-screenshooter dbus-daemon ffmpeg ffprobe convert identify sox
+# shellcheck source=output_checks.sh
+source "$here/output_checks.sh"
 # Under AddressSanitizer: full stacks of allocations, through libraries built without frame pointers
 # (libwayland-client), so that the leak suppressions for Qt's Wayland platform (tests/lsan.supp) can name
 # the functions that leave them.
@@ -234,24 +236,6 @@ wait_for_file() {
     sleep 0.1
   done
   return 1
-}
-
-# What a finished output must be: a container ffprobe reads, with a video stream, decoding without an error.
-check_output() {
-  local file=$1 container=$2
-  if [[ ! -s $file ]]; then
-    fail "$file was not written"
-    return
-  fi
-  local format streams decoded
-  format=$(ffprobe -v error -show_entries format=format_name -of csv=p=0 "$file" 2>&1)
-  streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$file" 2>&1 | sort | tr '\n' ' ')
-  decoded=$(ffmpeg -nostdin -v error -xerror -i "$file" -f null - 2>&1)
-  if [[ $format == *"$container"* && $streams == *video* && -z $decoded ]]; then
-    pass "$file: $format, streams: $streams"
-  else
-    fail "$file: container '$format', streams '$streams', decoding: $decoded"
-  fi
 }
 
 done_logs() {

@@ -34,6 +34,8 @@ fi
 # --- The display ---------------------------------------------------------------------------------------------
 # shellcheck source=x_session.sh
 source "$here/x_session.sh"
+# shellcheck source=output_checks.sh
+source "$here/output_checks.sh"
 
 # Writes the settings the program reads at start; the skin given by its stored name.
 write_settings() {
@@ -50,24 +52,6 @@ Tabsheet=1
 FormTop=30
 FormLeft=40
 EOF
-}
-
-# What a finished output must be: a container ffprobe reads, with a video stream, decoding without an error.
-check_output() {
-  local file=$1 container=$2
-  if [[ ! -s $file ]]; then
-    fail "$file was not written"
-    return
-  fi
-  local format streams decoded
-  format=$(ffprobe -v error -show_entries format=format_name -of csv=p=0 "$file" 2>&1)
-  streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$file" 2>&1 | sort | tr '\n' ' ')
-  decoded=$(ffmpeg -nostdin -v error -xerror -i "$file" -f null - 2>&1)
-  if [[ $format == *"$container"* && $streams == *video* && -z $decoded ]]; then
-    pass "$file: $format, streams: $streams"
-  else
-    fail "$file: container '$format', streams '$streams', decoding: $decoded"
-  fi
 }
 
 # Waits for the "Information" box that ends a run; screenshot, then OK.
