@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # fail and pass are the caller's
 # What the end-to-end tests check of a finished output. Sourced; the caller sets fail and pass.
 
 # check_output FILE CONTAINER: a container ffprobe reads as CONTAINER, with a video stream, decoding from start

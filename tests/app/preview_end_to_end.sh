@@ -69,31 +69,6 @@ wait_for_file() {
   return 1
 }
 
-# The colour at a point of the picture area in a fresh screenshot: red, blue or the pixel's own text.
-colour_at() {
-  local name=$1 x=$2 y=$3 pixel
-  import -window root "$shots/$name.png"
-  pixel=$(convert "$shots/$name.png" -format "%[fx:int(255*p{$((area_x + x)),$((area_y + y))}.r)],%[fx:int(255*p{$((area_x + x)),$((area_y + y))}.g)],%[fx:int(255*p{$((area_x + x)),$((area_y + y))}.b)]" info:)
-  classify "$pixel"
-}
-classify() {
-  local r g b
-  IFS=, read -r r g b <<<"$1"
-  if ((r > 200 && g < 60 && b < 60)); then echo red
-  elif ((b > 200 && r < 60 && g < 60)); then echo blue
-  else echo "$1"; fi
-}
-# Takes screenshots named $1 until the centre of the picture area shows $2, up to $3 seconds; echoes what it
-# showed last.
-wait_colour() {
-  local name=$1 wanted=$2 seconds=$3 shown="" deadline=$((SECONDS + $3))
-  while :; do
-    shown=$(colour_at "$name" 127 68)
-    [[ $shown == "$wanted" || $SECONDS -ge $deadline ]] && break
-    sleep 0.2
-  done
-  echo "$shown"
-}
 same_area() {
   cmp -s <(convert "$shots/$1.png" -crop "255x137+$area_x+$area_y" rgb:-) \
     <(convert "$shots/$2.png" -crop "255x137+$area_x+$area_y" rgb:-)
@@ -208,7 +183,7 @@ for name in clip.bmp clip-1.bmp; do
   file=$work/out/$name
   if [[ -s $file ]]; then
     facts=$(identify -format '%m %wx%h %[bit-depth] %[type]' "$file" 2>&1)
-    pixel=$(classify "$(convert "$file" -format '%[fx:int(255*p{160,120}.r)],%[fx:int(255*p{160,120}.g)],%[fx:int(255*p{160,120}.b)]' info:)")
+    pixel=$(pixel_colour "$file" 160 120)
     depth=$(od -An -tu2 -j28 -N2 "$file" | tr -d ' ')
     [[ $facts == "BMP3 320x240"* && $depth == 24 && $pixel == "$second" ]] &&
       pass "snapshot $name: $facts, $depth bits, $pixel" || fail "snapshot $name: $facts, $depth bits, $pixel"

@@ -154,22 +154,10 @@ screenshot() {
   fi
 }
 
-# Screenshots into $1 until two in a row are the same and hold more than a few colours: the window has
-# finished drawing. Up to 30 s; the last one stays in $1 either way.
-settled_screenshot() {
-  local file=$1 previous=$work/previous-screenshot.png
-  screenshot "$previous"
-  for _ in $(seq 60); do
-    sleep 0.3
-    screenshot "$file" || continue
-    if [[ $(convert "$file" -format %k info: 2>/dev/null || echo 0) -gt 16 ]] &&
-      cmp -s <(convert "$file" rgb:-) <(convert "$previous" rgb:-); then
-      return 0
-    fi
-    cp "$file" "$previous"
-  done
-  return 1
-}
+# shellcheck source=screenshots.sh
+source "$here/screenshots.sh"
+take_screenshot() { screenshot "$1"; }
+settled_screenshot() { settled_capture "$1" screenshot; }
 
 # --- What the checks share -----------------------------------------------------------------------------------
 # The window's client area in a screenshot of it alone on the black desktop: "x y width height". Weston
@@ -183,31 +171,6 @@ client_area() {
   else
     echo "0 0 0 0"
   fi
-}
-
-# The colour at a point of the picture area in a fresh screenshot named $1: red, blue or the pixel's own text.
-colour_at() {
-  local name=$1 x=$((area_x + $2)) y=$((area_y + $3))
-  screenshot "$shots/$name.png" || { echo "no screenshot"; return; }
-  classify "$(convert "$shots/$name.png" -format "%[fx:int(255*p{$x,$y}.r)],%[fx:int(255*p{$x,$y}.g)],%[fx:int(255*p{$x,$y}.b)]" info:)"
-}
-classify() {
-  local r g b
-  IFS=, read -r r g b <<<"$1"
-  if ((r > 200 && g < 60 && b < 60)); then echo red
-  elif ((b > 200 && r < 60 && g < 60)); then echo blue
-  else echo "$1"; fi
-}
-# Takes screenshots named $1 until the centre of the picture area shows $2, up to $3 seconds; echoes what it
-# showed last.
-wait_colour() {
-  local name=$1 wanted=$2 shown="" deadline=$((SECONDS + $3))
-  while :; do
-    shown=$(colour_at "$name" 127 68)
-    [[ $shown == "$wanted" || $SECONDS -ge $deadline ]] && break
-    sleep 0.2
-  done
-  echo "$shown"
 }
 
 second_of_sound=$((44100 * 4))  # stereo, 16 bits, 44.1 kHz
@@ -389,7 +352,7 @@ drive press "Take a snapshot" || fail "the snapshot button could not be pressed"
 wait_for_file "$snapshot"
 if [[ -s $snapshot ]]; then
   facts=$(identify -format '%m %wx%h' "$snapshot" 2>&1)
-  pixel=$(classify "$(convert "$snapshot" -format '%[fx:int(255*p{160,120}.r)],%[fx:int(255*p{160,120}.g)],%[fx:int(255*p{160,120}.b)]' info:)")
+  pixel=$(pixel_colour "$snapshot" 160 120)
   [[ $facts == "BMP3 320x240" && $pixel == blue ]] && pass "the snapshot: $facts, $pixel" ||
     fail "the snapshot: $facts, $pixel"
 else

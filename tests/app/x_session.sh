@@ -62,22 +62,11 @@ wait_shown_windows() {
   return 1
 }
 
-# Takes screenshots of window $1 into $2 until two in a row are the same and hold more than a few colours:
-# the window has finished drawing. Up to 30 s; the last one stays in $2 either way.
-settled_screenshot() {
-  local id=$1 file=$2 previous=$work/previous-screenshot.png
-  import -window "$id" "$previous"
-  for _ in $(seq 100); do
-    sleep 0.3
-    import -window "$id" "$file"
-    if [[ $(convert "$file" -format %k info: 2>/dev/null || echo 0) -gt 16 ]] &&
-      cmp -s <(convert "$file" rgb:-) <(convert "$previous" rgb:-); then
-      return 0
-    fi
-    cp "$file" "$previous"
-  done
-  return 1
-}
+# shellcheck source=screenshots.sh
+source "$here/screenshots.sh"
+take_screenshot() { import -window root "$1"; }
+# Screenshots of window $1 into $2 until the window has finished drawing (settled_capture).
+settled_screenshot() { settled_capture "$2" import -window "$1"; }
 
 # File > Exit with the mouse and the keyboard, as a user ends the program without saving. The keys go once
 # the menu is on screen.
