@@ -12,7 +12,7 @@ PictureButton::PictureButton(QWidget* parent, const char* name, const QString& c
   setText(caption);
   setToolTip(tip);
   setAutoRaise(true);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);
   NameByCaptionOrTip(*this);
 }
 

@@ -333,6 +333,13 @@ class KeyboardAccessTest : public QObject {
       window->Panel().VolumeMenu().hide();
     }
     QCOMPARE(clicked.count(), 3);
+    // A click presses the button and leaves the keyboard where it was, as a toolbar's button does.
+    QWidget& list = Control(*window, QStringLiteral("ListView1"));
+    list.setFocus();
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    window->Panel().VolumeMenu().hide();
+    QCOMPARE(clicked.count(), 4);
+    QTRY_COMPARE(QApplication::focusWidget(), &list);
   }
 
   void arrowsChangeTheListsAndTheSelection() {

@@ -1,5 +1,6 @@
 // The Skin menu: each entry checks only itself and puts its own style sheet on the whole program; "No Skin"
-// gives the platform's own look back. The sheets parse, find every picture they name, and look different.
+// gives the platform's own look back. The sheets parse, find every picture they name, and look different;
+// under each of them the control Tab has reached looks different from the same control without the focus.
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -147,6 +148,46 @@ class SkinsTest : public QObject {
                  qPrintable(pictures[a].first + QStringLiteral(" looks like ") + pictures[b].first));
       }
     }
+  }
+
+  // A keyboard user sees where the keyboard is: under every skin, each kind of control the window's Tab chain
+  // visits is drawn otherwise with the focus than without it.
+  void keyboardFocusShowsInEverySkin_data() {
+    QTest::addColumn<int>("tag");
+    for (const app::Skin& skin : app::Skins())
+      QTest::newRow(skin.MenuText) << skin.Tag;
+  }
+
+  void keyboardFocusShowsInEverySkin() {
+    QFETCH(int, tag);
+    TestFolder folder;
+    TestWindow window(folder);
+    window.Start();
+    QVERIFY(window.AddAndWait({app_test::media::ShortAvi()}));
+    window->SkinChosen(tag);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window.Window()));
+    // A toolbar button, a preview button, the folder's button, a list box, the spin box, the position
+    // slider, a check box and the list with a row.
+    const QStringList names = {"ButtonOpenDVD",     "SpeedButtonPlay", "ButtonBrowseForFolder",
+                               "ComboOutputFormat", "SpinEditVolume",  "TrackBar1",
+                               "CheckBoxOverwrite", "ListView1"};
+    // The focus comes with Tab, as a keyboard user's does (the platform's style draws focus frames only
+    // then): from the control to the one before it and back.
+    QStringList unseen;
+    for (const QString& name : names) {
+      auto* control = window->findChild<QWidget*>(name);
+      QVERIFY2(control != nullptr, qPrintable(name));
+      control->setFocus();
+      QTRY_VERIFY2(control->hasFocus(), qPrintable(name));
+      QTest::keyClick(control, Qt::Key_Backtab);
+      QTRY_VERIFY2(!control->hasFocus(), qPrintable(name));
+      const QImage without = Picture(*control);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QTRY_VERIFY2(control->hasFocus(), qPrintable(name));
+      if (Picture(*control) == without) unseen << name;
+    }
+    QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no sign of the focus on ") + unseen.join(u", ")));
   }
 
   // Going back to "No Skin" after a skin gives every control the font and colours it had at the start.
