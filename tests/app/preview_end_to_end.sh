@@ -60,14 +60,6 @@ pause() { panel_button 67; }
 volume() { panel_button 162; }
 snapshot() { panel_button 209; }
 select_row() { xdotool mousemove --window "$window" 100 $((menu_bar + 88)) click 1; }
-# Waits up to 30 s for a file to appear with something in it.
-wait_for_file() {
-  for _ in $(seq 300); do
-    [[ -s $1 ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 same_area() {
   cmp -s <(convert "$shots/$1.png" -crop "255x137+$area_x+$area_y" rgb:-) \

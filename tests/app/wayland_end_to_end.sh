@@ -156,6 +156,8 @@ screenshot() {
 
 # shellcheck source=screenshots.sh
 source "$here/screenshots.sh"
+# shellcheck source=program_waits.sh
+source "$here/program_waits.sh"
 take_screenshot() { screenshot "$1"; }
 settled_screenshot() { settled_capture "$1" screenshot; }
 
@@ -184,6 +186,7 @@ wait_sound_bytes() {
   done
   return 1
 }
+
 # The sound written from byte $1 on, $2 bytes of it: "RMS max frequency" of its left channel as sox measures
 # them.
 sound_at() {
@@ -192,34 +195,8 @@ sound_at() {
     awk '/RMS +amplitude/ {rms=$3} /Maximum amplitude/ {max=$3} /Rough +frequency/ {f=$3} END {print rms, max, f}'
 }
 
-# Waits up to 30 s for a file to appear with something in it.
-wait_for_file() {
-  for _ in $(seq 300); do
-    [[ -s $1 ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 done_logs() {
   grep -l '^outcome: Done$' "$logs"/*.log 2>/dev/null | wc -l
-}
-
-# Waits up to $1 seconds for the program to end and sets status to its exit status (124: it did not end).
-wait_program() {
-  status=124
-  for _ in $(seq $(($1 * 10))); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$app_pid" 2>/dev/null; then
-    kill "$app_pid"
-    wait "$app_pid"
-  else
-    wait "$app_pid"
-    status=$?
-  fi
-  app_pid=""
 }
 
 # The position slider set through its accessibility interface, in milliseconds: the playback seeks there.

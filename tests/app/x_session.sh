@@ -64,6 +64,8 @@ wait_shown_windows() {
 
 # shellcheck source=screenshots.sh
 source "$here/screenshots.sh"
+# shellcheck source=program_waits.sh
+source "$here/program_waits.sh"
 take_screenshot() { import -window root "$1"; }
 # Screenshots of window $1 into $2 until the window has finished drawing (settled_capture).
 settled_screenshot() { settled_capture "$2" import -window "$1"; }
@@ -90,20 +92,4 @@ start_program() {
   window=$(find_window '^Tarvello Video Converter$' 20)
 }
 
-# Waits up to 10 s for the program to end and sets status to its exit status (124: it did not end).
-wait_program() {
-  status=124
-  for _ in $(seq 200); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$app_pid" 2>/dev/null; then
-    kill "$app_pid"
-    wait "$app_pid"
-  else
-    wait "$app_pid"
-    status=$?
-  fi
-  app_pid=""
-}
 
