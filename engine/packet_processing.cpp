@@ -232,6 +232,8 @@ void TCustomFFmpeg::ConsumeFrame(TOutputStreamState& ost, TInputStreamState& ist
     case AVMEDIA_TYPE_VIDEO:
       if (ost.Graph != nullptr) {
         if (!ost.Graph->Add(frame)) throw FFmpegException("Error while filtering: " + ost.Graph->ErrorText());
+        ost.FilterFedTime =
+            std::max(ost.FilterFedTime.Get(), static_cast<double>(sync_pts - pending_.StartTime) / 1000000.0);
         OutputFilteredPictures(ost, ist);
       } else {
         VideoOutput(ost, ist, frame);
@@ -248,6 +250,10 @@ void TCustomFFmpeg::ConsumeFrame(TOutputStreamState& ost, TInputStreamState& ist
 void TCustomFFmpeg::OutputFilteredPictures(TOutputStreamState& ost, TInputStreamState& ist) {
   AVFrame* filtered = ost.FilteredFrame.get();
   for (;;) {
+    // A graph may give out many pictures at once (at its end, a whole clip held for a palette): a stop ends
+    // them, and a one-thread run goes on reporting meanwhile.
+    if (break_requested_) return;
+    if (pipeline_ == nullptr && ost.Graph->InputEnded()) ReportProgressWhenDue(ist.FileIndex);
     const int fetched = ost.Graph->Fetch(filtered);
     if (fetched == -2) throw FFmpegException("Error while filtering: " + ost.Graph->ErrorText());
     if (fetched != 1) return;

@@ -36,7 +36,7 @@ void TCustomFFmpeg::ReportProgress(bool is_last, int file_index) {
     if (!video_reported && video && ost.Active) {
       const double elapsed = static_cast<double>(runtime::avutil().av_gettime() - run.StartTime) / 1000000.0;
       frame_number = ost.FrameNumber;
-      if (frame_number < 1) return;
+      if (frame_number < 1 && ost.FilterFedTime.Get() <= 0) return;
       fps = elapsed > 1 ? static_cast<int>(frame_number / elapsed + 0.5) : 0;
       quality = stream_quality;
       text +=
@@ -75,8 +75,12 @@ void TCustomFFmpeg::ReportProgress(bool is_last, int file_index) {
     // How far an encoded stream has come is how far its encoder has been fed: one that holds frames for its
     // look-ahead, or a first pass that writes no packet at all, has done that much of the work; the written
     // packets alone would show the quicker stream's time first and then step back. A stream given nothing
-    // yet is still at the start once it has begun.
-    const double stream_time = std::max(ost.OutputTime.Get(), ost.FedTime.Get());
+    // yet is still at the start once it has begun. Where a filter graph takes in the whole clip before its
+    // encoder gets a picture (a palette), the graph's intake counts as half the work and the encoder's as the
+    // other half: the time rises through both and never steps back. With a graph that passes pictures on at
+    // once, the two halves are about the encoder's own time.
+    const double graph_time = (ost.FilterFedTime.Get() + ost.FedTime.Get()) / 2;
+    const double stream_time = std::max({ost.OutputTime.Get(), ost.FedTime.Get(), graph_time});
     const bool started = stream_time > 0 || ost.FrameNumber > 0;
     if (TellsOutputTime(run, ost) && started && stream_time < minimum_time) minimum_time = stream_time;
   }

@@ -300,6 +300,8 @@ class TCustomFFmpeg : public runtime::RoutedLogSource {
   void WritePacket(TOutputStreamState& ost, AVPacket* packet, AVRational time_base);
   void MuxPacket(TOutputStreamState& ost, AVPacket* packet);
   void ReportProgress(bool is_last, int file_index);
+  // A report when the progress interval has passed since the last one (the task's thread).
+  void ReportProgressWhenDue(int file_index);
   // The first output's size now (what the progress report calls its size).
   std::int64_t OutputSize() const;
 
@@ -363,7 +365,8 @@ class TCustomFFmpeg : public runtime::RoutedLogSource {
 
   // The run's tables; the worker's only while it runs.
   std::unique_ptr<TRunState> run_;
-  int video_frame_counter_ = 0;  // video frames decoded, numbering the hook and preview frames
+  int video_frame_counter_ = 0;      // video frames decoded, numbering the hook and preview frames
+  std::int64_t last_report_us_ = 0;  // when the last progress report went out (the task's thread)
   // The run's stages when it is pipelined: set by the task's thread before any frame reaches a stage, and
   // cleared once every stage is joined; the stages read it in between.
   TranscodePipeline* pipeline_ = nullptr;

@@ -144,7 +144,7 @@ void TCustomFFmpeg::MainLoop() {
   }
   pipeline_ = pipeline.get();
   run.StartTime = runtime::avutil().av_gettime();
-  std::int64_t last_report = run.StartTime;
+  last_report_us_ = run.StartTime;
   int no_packet_count = 0;
   AVPacket* packet = run.Packet.get();
 
@@ -263,13 +263,16 @@ void TCustomFFmpeg::MainLoop() {
       if (p.Verbosity >= 0) runtime::Log(this, runtime::llVerbose, message);
       continue;
     }
-    const std::int64_t now = runtime::avutil().av_gettime();
-    if (now - last_report > progress_interval_us_) {
-      last_report = now;
-      ReportProgress(false, file_index);
-    }
+    ReportProgressWhenDue(file_index);
   }
   FinishRun();
+}
+
+void TCustomFFmpeg::ReportProgressWhenDue(int file_index) {
+  const std::int64_t now = runtime::avutil().av_gettime();
+  if (now - last_report_us_ <= progress_interval_us_) return;
+  last_report_us_ = now;
+  ReportProgress(false, file_index);
 }
 
 void TCustomFFmpeg::FinishRun() {
@@ -282,7 +285,10 @@ void TCustomFFmpeg::FinishRun() {
     }
   }
   if (pipeline_ != nullptr) {
-    pipeline_->Finish();
+    // The stages may take long over their ends (a graph that gives out the whole clip only then): the
+    // reports go on meanwhile.
+    pipeline_->Finish([this] { ReportProgressWhenDue(0); },
+                      std::chrono::microseconds(std::max<std::int64_t>(progress_interval_us_, 1000)));
     pipeline_ = nullptr;  // the trailers and the last report are the task's own again
   }
   for (OutputFile& output : output_files_) {

@@ -85,11 +85,19 @@ TranscodePipeline::TranscodePipeline(TCustomFFmpeg& task) : task_(task), packets
       const runtime::LogSinkScope log_scope(log_sink);
       RunWriter();
     });
-    for (const std::unique_ptr<OutputStage>& stage : stages_)
+    for (const std::unique_ptr<OutputStage>& stage : stages_) {
+      {
+        std::lock_guard lock(stages_mutex_);
+        ++running_stages_;
+      }
       stage->Thread = std::thread([this, log_sink, &stage = *stage] {
         const runtime::LogSinkScope log_scope(log_sink);
         RunOutputStage(stage);
+        std::lock_guard lock(stages_mutex_);
+        --running_stages_;
+        stage_ended_.notify_all();
       });
+    }
   } catch (const std::system_error&) {
     AbortAll();
     JoinAll();
@@ -137,9 +145,17 @@ void TranscodePipeline::SendPacket(int output_stream, AVPacket* packet, AVRation
   RethrowFailure();
 }
 
-void TranscodePipeline::Finish() {
+void TranscodePipeline::Finish(const std::function<void()>& while_waiting, std::chrono::microseconds every) {
   for (const std::unique_ptr<OutputStage>& stage : stages_)
     stage->Input->Close();
+  if (while_waiting) {
+    std::unique_lock lock(stages_mutex_);
+    while (!stage_ended_.wait_for(lock, every, [this] { return running_stages_ == 0; })) {
+      lock.unlock();
+      while_waiting();
+      lock.lock();
+    }
+  }
   for (const std::unique_ptr<OutputStage>& stage : stages_)
     if (stage->Thread.joinable()) stage->Thread.join();
   packets_.Close();

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,8 +51,10 @@ class TranscodePipeline {
   std::int64_t WrittenBytes() const { return written_bytes_.load(std::memory_order_relaxed); }
 
   // After the reader sent every stream's end: lets every stage finish, joins them, and rethrows the first
-  // error of any stage.
-  void Finish();
+  // error of any stage. While stages still run, calls while_waiting on the reader's thread every `every`
+  // (a stage may take long over its end: a filter graph that gives out the whole clip only then).
+  void Finish(const std::function<void()>& while_waiting = nullptr,
+              std::chrono::microseconds every = std::chrono::milliseconds(500));
 
  private:
   struct FrameItem {
@@ -85,6 +90,10 @@ class TranscodePipeline {
   std::thread writer_;
   double writer_busy_seconds_ = 0;  // the writer's thread
   std::atomic<std::int64_t> written_bytes_{0};
+
+  std::mutex stages_mutex_;
+  std::condition_variable stage_ended_;
+  std::size_t running_stages_ = 0;  // guarded by stages_mutex_: output stages whose thread has not ended
 
   std::mutex failure_mutex_;
   std::exception_ptr failure_;  // guarded by failure_mutex_: the first error of a stage

@@ -118,6 +118,10 @@ struct TOutputStreamState {
   // The end of the last frame handed to the encoder, in seconds from the output's start: how far the
   // encoder has been fed. Written by the stream's output stage.
   Published<double> FedTime = 0;
+  // The start of the last picture handed to the stream's filter graph, in seconds from the output's start.
+  // A graph that looks at the whole clip before it gives out a picture (a palette made from every frame)
+  // feeds its encoder nothing until the end. Written by the stream's output stage.
+  Published<double> FilterFedTime = 0;
   // Packets handed to the muxer. Written by the writer, read once the writer has ended.
   int PacketsMuxed = 0;
   // Of the last encoded picture (output stage; the progress report reads them).

@@ -64,6 +64,8 @@ class VideoFilterGraph {
   bool Add(const AVFrame* frame);
   // Ends the input; the pictures the graph still holds become available to Fetch.
   bool AddEndOfStream();
+  // The end of the stream was added: what comes out now is what the graph held.
+  bool InputEnded() const { return end_of_stream_added_; }
   // 1: `out` holds the next filtered picture (pts in OutputTimeBase()); 0: none ready until more is added;
   // -1: end of stream; -2: error (ErrorText()). `out` is unreferenced first.
   int Fetch(AVFrame* out);

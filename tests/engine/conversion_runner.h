@@ -29,6 +29,11 @@ struct ConversionResult {
   std::int64_t LastProgressTime = 0;  // the output time of the last progress report, microseconds
   // A report's output time came before the one of the report before it (microseconds: before, after).
   std::vector<std::pair<std::int64_t, std::int64_t>> StepsBack;
+  // The latest output time reported while no picture had reached the encoder yet, microseconds.
+  std::int64_t TimeBeforeFirstPicture = 0;
+  // The output time of the first report, before the final one, after a picture had reached the encoder;
+  // -1 when there was none.
+  std::int64_t FirstTimeWithPictures = -1;
 };
 
 // Runs one task on a component whose libraries are bound (and whose other handlers the caller may have set),
@@ -47,6 +52,9 @@ inline ConversionResult RunConversion(
     if (info->CurrentDuration < result.LastProgressTime)
       result.StepsBack.emplace_back(result.LastProgressTime, info->CurrentDuration);
     result.LastProgressTime = info->CurrentDuration;
+    if (info->FrameNumber == 0) result.TimeBeforeFirstPicture = info->CurrentDuration;
+    if (info->FrameNumber > 0 && info->FileIndex >= 0 && result.FirstTimeWithPictures < 0)
+      result.FirstTimeWithPictures = info->CurrentDuration;
   });
   vidrel.SetOnTerminate([&](engine::TCustomVidrel&, const engine::TTerminateInfo& info) {
     std::lock_guard lock(mutex);

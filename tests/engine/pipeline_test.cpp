@@ -330,6 +330,28 @@ TEST_P(PipelineControl, TheReportedTimeNeverStepsBackWhileAnEncoderHoldsFrames) 
   EXPECT_GE(result.LastProgressTime, 9'900'000);
 }
 
+// A GIF whose palette is made from every frame in the same graph: the encoder gets its first picture only
+// when the whole clip has been taken in. The row's time rises while the graph takes the clip in (half the
+// work), then while the graph gives out the pictures at its end and they are encoded, and never steps back.
+TEST_P(PipelineControl, AGraphThatTakesInTheWholeClipFirstReportsItsIntake) {
+  engine::TVidrel vidrel;
+  ASSERT_TRUE(vidrel.LoadMediaLibraries(runtime::ProgramFolder()));
+  vidrel.SetProgressInterval(20);
+  const engine_test::ConversionResult result = engine_test::RunConversion(
+      vidrel, TenSeconds(), TestFolder() / "palette.gif", "",
+      Scheduled("vcodec=gif\nf=gif\nan=1\nvfilters=split[frames][sample];[sample]palettegen[palette];"
+                "[frames][palette]paletteuse",
+                GetParam()));
+  ASSERT_TRUE(result.Finished) << result.ErrorText;
+  for (const auto& [before, after] : result.StepsBack)
+    ADD_FAILURE() << "the reported time went back from " << before << " to " << after << " microseconds";
+  EXPECT_GE(result.TimeBeforeFirstPicture, 2'500'000);
+  EXPECT_LE(result.TimeBeforeFirstPicture, 5'000'000);
+  EXPECT_GE(result.FirstTimeWithPictures, 5'000'000);
+  EXPECT_LT(result.FirstTimeWithPictures, 9'900'000);
+  EXPECT_GE(result.LastProgressTime, 9'900'000);
+}
+
 // Motion JPEG in AVI whose pictures from 40 % on are zeros for five chunks: the decoder finds no picture in
 // them, an error that "xerror" makes end the run.
 std::filesystem::path BrokenPictures() {
