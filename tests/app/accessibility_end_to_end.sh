@@ -16,9 +16,8 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$(realpath "$1")
 work=$(realpath -m "$2")
-failures=0
-fail() { echo "FAIL (${SECONDS} s): $*"; failures=$((failures + 1)); }
-pass() { echo "ok (${SECONDS} s): $*"; }
+# shellcheck source=verdicts.sh
+source "$here/verdicts.sh"
 
 # shellcheck source=work_folder.sh
 source "$here/work_folder.sh" Xvfb xdotool xprop import ffmpeg ffprobe dbus-daemon
@@ -209,5 +208,4 @@ wait_program
 [[ $failures -eq 0 ]] || { echo "the program's output:"; sed 's/^/  /' "$work/program.log"; }
 
 echo "screenshots in $shots"
-echo "$failures failure(s)"
-[[ $failures -eq 0 ]]
+verdict

@@ -24,10 +24,7 @@ import subprocess
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-import pyatspi  # noqa: E402 (after the version is chosen)
+from atspi_tree import application_of, children_of, pyatspi
 
 # The roles of controls a user works: each must say what it is called.
 CONTROL_ROLES = {
@@ -66,11 +63,9 @@ def application(pid, seconds=WAIT_SECONDS):
     deadline = time.monotonic() + seconds
     while True:
         try:
-            desktop = pyatspi.Registry.getDesktop(0)
-            for index in range(desktop.childCount):
-                app = desktop.getChildAtIndex(index)
-                if app is not None and app.get_process_id() == pid:
-                    return app
+            app = application_of(pid)
+            if app is not None:
+                return app
         except Exception:  # the registry is still starting: asked again
             pass
         if time.monotonic() > deadline:
@@ -78,19 +73,12 @@ def application(pid, seconds=WAIT_SECONDS):
         time.sleep(0.2)
 
 
-def children(node):
-    try:
-        return [node.getChildAtIndex(index) for index in range(node.childCount)]
-    except Exception:
-        return []
-
-
 def walk(node, into_tables=False):
     """node and everything below it, parents first. A table's cells are left out unless asked for."""
     yield node
     if node.getRole() == pyatspi.ROLE_TABLE and not into_tables:
         return
-    for child in children(node):
+    for child in children_of(node):
         if child is not None:
             yield from walk(child, into_tables)
 
@@ -115,7 +103,7 @@ def said(node):
 
 
 def windows(app):
-    return [window for window in children(app) if window is not None]
+    return [window for window in children_of(app) if window is not None]
 
 
 def window_titled(app, title):

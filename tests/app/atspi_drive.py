@@ -29,10 +29,7 @@ import argparse
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-import pyatspi  # noqa: E402 (after the version is chosen)
+from atspi_tree import application_of, children_of, pyatspi
 
 PATH_SEPARATOR = " > "
 # Preferred in this order: a push button offers "Press", a menu item "Press" and "ShowMenu", a check box
@@ -54,22 +51,6 @@ def name_of(accessible):
         return (accessible.name or "").strip()
     except Exception:  # the object went away while it was read
         return ""
-
-
-def children_of(accessible):
-    try:
-        count = accessible.childCount
-    except Exception:
-        return []
-    children = []
-    for index in range(count):
-        try:
-            child = accessible.getChildAtIndex(index)
-        except Exception:
-            continue
-        if child is not None:
-            children.append(child)
-    return children
 
 
 def descendants(root):
@@ -106,15 +87,11 @@ def identity(accessible):
 
 
 def application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in children_of(desktop):
-        try:
-            if app.get_process_id() == pid:
-                app.clear_cache()
-                return app
-        except Exception:
-            continue
-    raise NotDone("no application with process id %d on the accessibility bus" % pid)
+    app = application_of(pid)
+    if app is None:
+        raise NotDone("no application with process id %d on the accessibility bus" % pid)
+    app.clear_cache()
+    return app
 
 
 def find_all(app, path):

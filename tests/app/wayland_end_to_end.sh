@@ -20,9 +20,8 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$(realpath "$1")
 work=$(realpath -m "$2")
-failures=0
-fail() { echo "FAIL (${SECONDS} s): $*"; failures=$((failures + 1)); }
-pass() { echo "ok (${SECONDS} s): $*"; }
+# shellcheck source=verdicts.sh
+source "$here/verdicts.sh"
 
 # shellcheck source=work_folder.sh
 source "$here/work_folder.sh" weston weston-screenshooter dbus-daemon ffmpeg ffprobe convert identify sox
@@ -386,5 +385,4 @@ fi
 
 echo "screenshots in $shots"
 [[ $failures -eq 0 ]] || show_logs
-echo "$failures failure(s)"
-[[ $failures -eq 0 ]]
+verdict

@@ -21,9 +21,8 @@ package_build=$2
 own_build=$(realpath -m "$3")
 work=$(realpath -m "$4")
 version=$5
-failures=0
-fail() { echo "FAIL (${SECONDS} s): $*"; failures=$((failures + 1)); }
-pass() { echo "ok (${SECONDS} s): $*"; }
+# shellcheck source=../app/verdicts.sh
+source "$app_tests/verdicts.sh"
 skip() { echo "SKIPPED: $*"; exit 77; }
 finish() {
   if ((failures > 0)); then
