@@ -274,13 +274,32 @@ int TCustomFFmpeg::OpenOutput(const std::string& file_name, bool join) {
     std::error_code status_error;
     output.CreatedByTask = !std::filesystem::exists(std::filesystem::symlink_status(file_name, status_error));
     int error = 0;
-    output.Io = runtime::OpenFileIo(file_name, AVIO_FLAG_WRITE, &error);
+    // A regular file is written under a hidden name and renamed at the end (PutOutputsInPlace), so that a
+    // run that is killed or fails leaves nothing under the output's name. A link, a device or a pipe at the
+    // name, and the protocols, are written in place as they are.
+    if (!runtime::IsNeverWrappedUrl(file_name) && runtime::TemporaryOutput::Suits(file_name)) {
+      output.Temporary = runtime::TemporaryOutput::Create(file_name, &error);
+      if (output.Temporary)
+        output.Io = runtime::WriteFileIoOn(output.Temporary->Descriptor(), file_name, &error);
+    } else {
+      output.Io = runtime::OpenFileIo(file_name, AVIO_FLAG_WRITE, &error);
+    }
     if (output.Io == nullptr) {
       runtime::Log(this, runtime::llError, runtime::DescribeLibraryError("Creating", file_name, error));
-      task_error_text_ = runtime::DescribeLibraryError("Could not open", file_name, error);
+      task_error_text_ = error == AVERROR(EBUSY)
+                             ? "Another conversion is writing '" + file_name + "' now"
+                             : runtime::DescribeLibraryError("Could not open", file_name, error);
       return -1;
     }
     context->pb = output.Io.get();
+    if (output.Temporary) {
+      // The muxer was chosen by the output's own name; what it opens again by its URL (the MP4 muxer moving
+      // its index to the front) is the file being written.
+      runtime::avutil().av_freep(&context->url);
+      context->url =
+          runtime::avutil().av_strdup(runtime::LibraryFileName(output.Temporary->TemporaryName()).c_str());
+      if (context->url == nullptr) throw FFmpegException("av_strdup failed");
+    }
   }
 
   // The muxing settings travel with the header.

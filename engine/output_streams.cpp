@@ -11,6 +11,7 @@
 #include "engine/ffmpeg_exception.h"
 #include "engine/rate_control_override.h"
 #include "engine/task.h"
+#include "runtime/file_io.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
 #include "runtime/scaler.h"
@@ -144,7 +145,7 @@ void TCustomFFmpeg::NewStream(OutputFile& output, AVMediaType kind) {
 
   AVFormatContext* context = output.Format.get();
   const AVOutputFormat* format = context->oformat;
-  const std::string library_name = context->url != nullptr ? context->url : "";
+  const std::string library_name = runtime::LibraryFileName(output.FileName);
 
   OutputStreamSetup setup;
   setup.Kind = kind;

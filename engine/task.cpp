@@ -214,11 +214,19 @@ void TCustomFFmpeg::Release() {
   // Each output's muxer goes before its file is closed. A file the task created is then removed when the run
   // failed, because a file without its trailer looks like a result and plays like none; and when it received
   // nothing, rather than left behind empty. A stopped run keeps its output, closed with its trailer, and a
-  // file that was there before the task is never removed.
+  // file that was there before the task is never removed. An output written under a temporary name that was
+  // not put in place at the end of the run goes: the output's name was never touched.
   const bool failed = exception_raised_;
   for (OutputFile& output : output_files_) {
     output.Format.reset();
     output.Io.reset();
+    if (output.Temporary) {
+      const bool incomplete = output.Temporary->Descriptor() >= 0 && output.Temporary->Size() > 0;
+      output.Temporary.reset();
+      if (failed && incomplete)
+        runtime::Log(this, runtime::llInfo, "Removed the incomplete output '" + output.FileName + "'");
+      continue;
+    }
     if (!output.WritesFile || !output.CreatedByTask) continue;
     std::error_code error;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(output.FileName, error))) continue;

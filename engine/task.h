@@ -242,6 +242,9 @@ class TCustomFFmpeg : public runtime::RoutedLogSource {
   void RefuseEmptyStreams() const;
   // Removes each output file of a stopped run that no packet reached.
   void RemoveOutputsStoppedBeforeAnyPacket();
+  // Renames each output written under a temporary name to its own, once it is whole and on disk; throws
+  // when one cannot be put in place.
+  void PutOutputsInPlace();
   // Returns -1 when decoding failed. A null packet ends the stream: the decoder and the encoders it feeds are
   // drained.
   int ProcessPacket(TInputStreamState& ist, int ist_index, const AVPacket* packet);

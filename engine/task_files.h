@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/file_io.h"
 #include "runtime/media_owners.h"
+#include "runtime/temporary_output.h"
 
 namespace engine {
 
@@ -52,6 +54,9 @@ struct OutputFile {
   bool WritesFile = true;  // false for formats that write no file of their own
   // Nothing was at the name before the task opened it; only such a file is ever removed again.
   bool CreatedByTask = false;
+  // The hidden file written in place of the output until the end of the run, where the output is a regular
+  // file (or nothing yet); declared before Io so that it outlives the writer.
+  std::optional<runtime::TemporaryOutput> Temporary;
   // Our file layer's writer; declared before Format so that the muxer is gone before the file closes.
   runtime::FileIoPtr Io;
   runtime::FormatContextPtr Format;

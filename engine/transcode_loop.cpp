@@ -308,6 +308,7 @@ void TCustomFFmpeg::FinishRun() {
   ReportProgress(true, -1);
   if (break_requested_) RemoveOutputsStoppedBeforeAnyPacket();
   if (!break_requested_) RefuseEmptyStreams();
+  PutOutputsInPlace();
   finished_ = !break_requested_;
 }
 
@@ -315,17 +316,41 @@ void TCustomFFmpeg::RemoveOutputsStoppedBeforeAnyPacket() {
   // A run stopped before any packet reached an output leaves a header without content, a file that looks
   // like a result and that no reader opens: it goes, as an output that received nothing at all goes.
   for (std::size_t file = 0; file < output_files_.size(); ++file) {
-    const OutputFile& output = output_files_[file];
-    // A file that was there before the task is the user's, even when it was overwritten.
-    if (!output.WritesFile || !output.CreatedByTask) continue;
+    OutputFile& output = output_files_[file];
     bool written = false;
     for (const TOutputStreamState& ost : run_->OutputStreams)
       written = written || (ost.FileIndex == static_cast<int>(file) && ost.PacketsMuxed > 0);
+    // Written under a temporary name, it never reached the output's name: a file that was there stays as
+    // it was.
+    if (output.Temporary) {
+      if (!written) output.Temporary->Discard();
+      continue;
+    }
+    // A file that was there before the task is the user's, even when it was overwritten.
+    if (!output.WritesFile || !output.CreatedByTask) continue;
     std::error_code error;
     if (written || !std::filesystem::is_regular_file(std::filesystem::symlink_status(output.FileName, error)))
       continue;
     // Still open: the name goes now, the file itself when the task closes it.
     std::filesystem::remove(output.FileName, error);
+  }
+}
+
+void TCustomFFmpeg::PutOutputsInPlace() {
+  for (OutputFile& output : output_files_) {
+    // Gone already (a stopped run's output that received nothing), or empty: removed when the task closes.
+    if (!output.Temporary || output.Temporary->Descriptor() < 0 || output.Temporary->Size() == 0) continue;
+    int folder_error = 0;
+    const int error = output.Temporary->Commit(&folder_error);
+    if (error < 0) {
+      throw FFmpegException(runtime::DescribeLibraryError(
+          "Renaming '" + output.Temporary->TemporaryName() + "' to", output.FileName, error));
+    }
+    if (folder_error < 0) {
+      runtime::Log(this, runtime::llWarning,
+                   runtime::DescribeLibraryError("Flushing the folder of", output.FileName, folder_error) +
+                       " (the output is complete, but a power loss now may take its name away)");
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/task.h"
 #include "engine/track_tags.h"
 #include "engine/transcode_pipeline.h"
+#include "runtime/file_io.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
 #include "runtime/open_error_text.h"
@@ -689,7 +690,9 @@ void TCustomFFmpeg::WriteHeaders() {
 
 void TCustomFFmpeg::DumpOutputFormat(int file_index) {
   const OutputFile& output = output_files_[static_cast<std::size_t>(file_index)];
-  runtime::avformat().av_dump_format(output.Format.get(), file_index, output.Format->url, 1);
+  // Named as the user named it, not by the hidden name it is written under.
+  runtime::avformat().av_dump_format(output.Format.get(), file_index,
+                                     runtime::LibraryFileName(output.FileName).c_str(), 1);
 }
 
 void TCustomFFmpeg::LogStreamMapping() {

@@ -294,6 +294,30 @@ FileIoPtr OpenFileIo(const std::string& file_name, int avio_flags, int* error,
   return FileIoPtr(io);
 }
 
+FileIoPtr WriteFileIoOn(int descriptor, const std::string& display_name, int* error) {
+  auto file = std::make_unique<OpenFile>();
+  file->name = display_name;
+  file->descriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (file->descriptor < 0) {
+    *error = AVERROR(errno);
+    return nullptr;
+  }
+  LibraryMemoryPtr<unsigned char> buffer(static_cast<unsigned char*>(avutil().av_malloc(kBufferSize)));
+  AVIOContext* io = buffer ? avformat().avio_alloc_context(buffer.get(), kBufferSize, 1, file.get(), nullptr,
+                                                           &WriteFile, &SeekFile)
+                           : nullptr;
+  if (io == nullptr) {
+    ::close(file->descriptor);
+    *error = AVERROR(ENOMEM);
+    return nullptr;
+  }
+  buffer.release();  // now io->buffer
+  io->seekable = AVIO_SEEKABLE_NORMAL;
+  file.release();  // now io->opaque, reclaimed by CloseFileIo
+  *error = 0;
+  return FileIoPtr(io);
+}
+
 void InstallFileLayer(AVFormatContext* context) {
   // Taken from every context that still has the library's own functions, not only the first: should the
   // libraries be unloaded and loaded again, the saved addresses follow them.

@@ -29,6 +29,11 @@ using FileIoPtr = std::unique_ptr<AVIOContext, FileIoDeleter>;
 FileIoPtr OpenFileIo(const std::string& file_name, int avio_flags, int* error,
                      const AVIOInterruptCB* interrupt = nullptr);
 
+// A writing context like OpenFileIo's over a copy (dup) of descriptor, a regular file that the caller has
+// opened and keeps open: a file written under another name (runtime/temporary_output.h). Messages name it
+// display_name. Null on failure with *error set.
+FileIoPtr WriteFileIoOn(int descriptor, const std::string& display_name, int* error);
+
 // Makes every file the library opens by itself through this format context (image sequences, playlists,
 // segment lists, two-pass side files) go through OpenFileIo, by setting context->io_open and
 // context->io_close2. Names whose scheme is one of the never-wrapped protocols go to the library's own opener
