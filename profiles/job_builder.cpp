@@ -325,11 +325,6 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// The first pass writes its output here, beside the real one, and it is removed with the statistics.
-std::string FirstPassOutput(const std::string& output_path) {
-  return PassFilesPrefix(output_path) + "-first" + std::filesystem::path(output_path).extension().string();
-}
-
 // A size target: the average rate that fits the source's length and sound into the size, lowered by the
 // attempt's scale, in place of constant quality; the passes where the encoder makes two.
 void ApplySizeTarget(const SizeTarget& target, const JobAttempt& attempt, const SourceContents& contents,
@@ -422,12 +417,9 @@ std::string AttemptLabel(const JobAttempt& attempt) {
   }
 }
 
-std::string PassFilesPrefix(const std::string& output_path) {
-  const std::filesystem::path output(output_path);
-  return (output.parent_path() / ("." + output.filename().string() + ".pass")).string();
-}
-
 void RemovePassFiles(const std::string& output_path) {
+  // A conversion that writes the output now (another lane's, another program's) still needs them.
+  if (OutputBeingWritten(output_path)) return;
   const std::filesystem::path prefix(PassFilesPrefix(output_path));
   std::error_code error;
   const std::string start = prefix.filename().string();
@@ -446,6 +438,8 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
   int task = -1;
   try {
     output_path = OutputPathFor(choices, source_path);
+    // What a killed run for this output left beside it (statistics, a first pass) is no part of this job.
+    if (attempt.Pass != JobAttempt::Run::kSecondPass && !attempt.Retry) RemovePassFiles(output_path);
 
     engine::TInputOptions input_options;
     engine::InitInputOptions(input_options);

@@ -11,6 +11,7 @@
 #include "profiles/size_target.h"
 #include "profiles/source_contents.h"
 #include "profiles/source_facts.h"
+#include "profiles/unique_output_name.h"
 #include "profiles/window_choices.h"
 #include "probe/av_probe.h"
 
@@ -65,9 +66,8 @@ void ApplySizeTargetOf(const WindowChoices& choices, const JobAttempt& attempt,
                        engine::TOutputOptions& options);
 // What a converting row shows of the attempt: "Pass 1/2", "Pass 2/2", "Retry", or "" for a single run.
 std::string AttemptLabel(const JobAttempt& attempt);
-// A two-pass job's files beside its output (the statistics, the first pass's output) start with this.
-std::string PassFilesPrefix(const std::string& output_path);
-// Removes them; nothing when there are none.
+// Removes a two-pass job's files beside its output (PassFilesPrefix); nothing when there are none, or while
+// a conversion writes the output (OutputBeingWritten).
 void RemovePassFiles(const std::string& output_path);
 
 struct JobStart {

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string_view>
+
+#include "runtime/temporary_output.h"
 
 namespace profiles {
 
@@ -21,10 +24,11 @@ std::string_view WithoutExtension(std::string_view path) {
   return path.substr(0, dot);
 }
 
-// Anything at the name counts, a dangling link too: a name in use is never taken.
+// Anything at the name counts, a dangling link too, and so does an output being written, which appears at
+// its name only at its end: a name in use is never taken.
 bool NameInUse(const std::string& path) {
   struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
+  return ::lstat(path.c_str(), &status) == 0 || OutputBeingWritten(path);
 }
 
 }  // namespace
@@ -40,6 +44,20 @@ std::string UniqueOutputName(const std::string& path, const std::string& extensi
     candidate = stem + "-" + std::to_string(number) + extension;
   }
   return candidate;
+}
+
+bool OutputBeingWritten(const std::string& output_path) {
+  return runtime::TemporaryOutput::BeingWritten(output_path) ||
+         runtime::TemporaryOutput::BeingWritten(FirstPassOutput(output_path));
+}
+
+std::string PassFilesPrefix(const std::string& output_path) {
+  const std::filesystem::path output(output_path);
+  return (output.parent_path() / ("." + output.filename().string() + ".pass")).string();
+}
+
+std::string FirstPassOutput(const std::string& output_path) {
+  return PassFilesPrefix(output_path) + "-first" + std::filesystem::path(output_path).extension().string();
 }
 
 }  // namespace profiles
