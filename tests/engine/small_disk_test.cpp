@@ -1,6 +1,7 @@
 // A disk that fills up during a conversion: a 512 KiB tmpfs mounted by the test's wrapper at the folder that
-// TARVELLO_SMALL_DISK names. The run fails with the system's reason, the incomplete output is removed so the
-// space is free again, the input is untouched, and the next conversion onto the same disk works.
+// TARVELLO_SMALL_DISK names. The run fails with the system's reason, the incomplete output (written under a
+// hidden name beside the output's) is removed so the space is free again, the input is untouched, and the
+// next conversion onto the same disk works.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -67,6 +68,7 @@ TEST_P(SmallDiskRun, AFullDiskFailsTheRunRemovesItsOutputAndTheNextRunWorks) {
   EXPECT_TRUE(result.ExceptionRaised);
   EXPECT_NE(result.ErrorText.find("No space left on device"), std::string::npos) << result.ErrorText;
   EXPECT_FALSE(fs::exists(output)) << "the incomplete output fills the disk";
+  EXPECT_TRUE(fs::is_empty(disk)) << "the hidden file the output was written under is left";
   EXPECT_EQ(FreeBytes(disk), free_before);
   EXPECT_EQ(Contents(big), input_before);
 
