@@ -343,8 +343,8 @@ void TCustomFFmpeg::PutOutputsInPlace() {
     int folder_error = 0;
     const int error = output.Temporary->Commit(&folder_error);
     if (error < 0) {
-      throw FFmpegException(runtime::DescribeLibraryError(
-          "Renaming '" + output.Temporary->TemporaryName() + "' to", output.FileName, error));
+      throw FFmpegException(
+          runtime::DescribeLibraryError("Renaming the finished output to", output.FileName, error));
     }
     if (folder_error < 0) {
       runtime::Log(this, runtime::llWarning,

@@ -114,8 +114,8 @@ class QueueFaultsTest : public QObject {
     }
   }
 
-  // The output folder is removed while the first row converts: that output went with it, and the next row
-  // has nowhere to go. Neither is called done.
+  // The output folder is removed while the first row converts: that output went with it and cannot be put in
+  // place, and the next row has nowhere to go. Neither is called done.
   void anOutputFolderThatVanishesFailsTheRowsThatWriteIntoIt() {
     TestFolder folder;
     const QString output = folder.Folder(QStringLiteral("out"));
@@ -132,7 +132,7 @@ class QueueFaultsTest : public QObject {
     QVERIFY(QDir(output).removeRecursively());
     QVERIFY(completed.wait(kRunTimeout));
     QCOMPARE(files.Text(0, kColumnProgress), QStringLiteral("Fail"));
-    QVERIFY2(Tooltip(files, 0).startsWith(QStringLiteral("the output cannot be read back")),
+    QVERIFY2(Tooltip(files, 0).startsWith(QStringLiteral("Renaming the finished output to")),
              qPrintable(Tooltip(files, 0)));
     QCOMPARE(files.Text(1, kColumnProgress), QStringLiteral("Failed"));
     QVERIFY2(Tooltip(files, 1).startsWith(QStringLiteral("Could not open")), qPrintable(Tooltip(files, 1)));

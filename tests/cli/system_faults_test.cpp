@@ -1,7 +1,8 @@
 // tarvello-convert when the machine around it fails a conversion: a disk that fills up, an output folder
-// that is read-only or vanishes, an AMR library that cannot be loaded, an output that is the input under
-// another name, and an output that reads back short. Each file ends as Done with an output that decodes, or
-// as Fail with its reason; the next file of the queue still runs, and no input is ever touched.
+// that is read-only or vanishes, a conversion killed outright, an AMR library that cannot be loaded, an
+// output that is the input under another name, and an output that reads back short. Each file ends as Done
+// with an output that decodes, or as Fail with its reason; the next file of the queue still runs, and no
+// input is ever touched.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -136,7 +137,7 @@ TEST(SystemFaults, AReadOnlyOutputFolderFailsEveryJobWithTheReason) {
 }
 
 // The folder is removed while the first of three files converts: the first output went with it, so it
-// is no result, and the other two cannot be created. None of them is called done.
+// cannot be put in place, and the other two cannot be created. None of them is called done.
 TEST(SystemFaults, AnOutputFolderThatVanishesFailsTheJobsThatWriteIntoIt) {
   const fs::path folder = engine_test::TestFolder();
   const fs::path output_folder = folder / "out";
@@ -164,8 +165,49 @@ TEST(SystemFaults, AnOutputFolderThatVanishesFailsTheJobsThatWriteIntoIt) {
     EXPECT_NE(line.rfind("Done", 0), 0U) << result.Output;
   }
   EXPECT_EQ(failed, 3) << result.Output;
-  EXPECT_NE(result.Output.find("the output cannot be read back"), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find("Renaming the finished output to"), std::string::npos) << result.Output;
   EXPECT_NE(result.Output.find("Could not open"), std::string::npos) << result.Output;
+}
+
+// Killed outright in the middle of a conversion (out of memory, a logout, kill -9): nothing is left under the
+// output's name, only the hidden file it was written under; the next run converts into the same name and
+// leaves no hidden file.
+TEST(SystemFaults, AKilledConversionLeavesNoOutputAndTheNextRunTakesTheSameName) {
+  const fs::path folder = engine_test::TestFolder();
+  const fs::path output_folder = folder / "out";
+  fs::create_directory(output_folder);
+  const fs::path source =
+      media_test::Fixture("faults_10s.mp4",
+                          "-f lavfi -i testsrc=size=320x240:rate=25:duration=10 -f lavfi -i sine=duration=10 "
+                          "-c:v mpeg4 -q:v 5 -c:a aac -shortest");
+  ASSERT_FALSE(source.empty());
+  const fs::path output = output_folder / "faults_10s.mp4";
+  const fs::path hidden = output_folder / ".faults_10s.mp4.part";
+  const std::string arguments =
+      "--profile 'HD MP4 - MPEG4 Video (*.mp4)' -o " + Quoted(output_folder) + " " + Quoted(source);
+  const fs::path errors = folder / "stderr.txt";
+  // Killed once its progress shows and the hidden file has something in it.
+  const std::string script =
+      Quoted(TARVELLO_CONVERT_PROGRAM) + " " + arguments + " 2>" + Quoted(errors) +
+      " & program=$!; waited=0; until { grep -q 'size=' " + Quoted(errors) + " && [ -s " + Quoted(hidden) +
+      " ]; } || [ $waited -ge 1200 ]; do sleep 0.05; waited=$((waited + 1)); done; kill -KILL $program; " +
+      "wait $program; echo status=$?; ls -A " + Quoted(output_folder);
+  const media_test::CommandResult killed = RunCommand("sh -c " + Quoted(script));
+  ASSERT_NE(killed.Output.find("status=137\n"), std::string::npos) << killed.Output;
+  EXPECT_EQ(killed.Output.find("Done"), std::string::npos)
+      << "it ended before it was killed: " << killed.Output;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(output))) << killed.Output;
+  EXPECT_TRUE(fs::is_regular_file(hidden)) << killed.Output;
+
+  const ProgramRun next = RunProgram(arguments, folder);
+  EXPECT_EQ(next.Status, 0) << next.Out << next.Err;
+  ASSERT_EQ(next.Rows.size(), 1U) << next.Out << next.Err;
+  EXPECT_EQ(next.Rows[0].rfind("Done", 0), 0U) << next.Out;
+  EXPECT_TRUE(media_test::DecodesCleanly(output));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(output_folder))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"faults_10s.mp4"});
 }
 
 TEST(SystemFaults, AnAmrLibraryThatCannotBeLoadedFailsOnlyTheAmrJobs) {
