@@ -341,7 +341,9 @@ void TCustomFFmpeg::PutOutputsInPlace() {
     // Gone already (a stopped run's output that received nothing), or empty: removed when the task closes.
     if (!output.Temporary || output.Temporary->Descriptor() < 0 || output.Temporary->Size() == 0) continue;
     int folder_error = 0;
+    const auto started = std::chrono::steady_clock::now();
     const int error = output.Temporary->Commit(&folder_error);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
     if (error < 0) {
       throw FFmpegException(
           runtime::DescribeLibraryError("Renaming the finished output to", output.FileName, error));
@@ -351,6 +353,9 @@ void TCustomFFmpeg::PutOutputsInPlace() {
                    runtime::DescribeLibraryError("Flushing the folder of", output.FileName, folder_error) +
                        " (the output is complete, but a power loss now may take its name away)");
     }
+    runtime::Log(this, runtime::llVerbose,
+                 runtime::TextFormat("'%s' is in place: flushed to disk and renamed in %.1f ms",
+                                     output.FileName.c_str(), took.count()));
   }
 }
 

@@ -99,6 +99,11 @@ bool TemporaryOutput::BeingWritten(const std::string& output) {
 std::optional<TemporaryOutput> TemporaryOutput::Create(const std::string& output, int* error) {
   const std::string temporary = TemporaryNameFor(output);
   *error = 0;
+  // A file at the name that could not be overwritten in place is not replaced by a rename either.
+  if (::access(output.c_str(), F_OK) == 0 && ::access(output.c_str(), W_OK) != 0) {
+    *error = AVERROR(errno);
+    return std::nullopt;
+  }
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     // Not following a link, and not waiting on a pipe: only a regular file of ours belongs at this name.
     const int descriptor =

@@ -26,7 +26,8 @@ class TemporaryOutput {
 
   // Creates the temporary file of output, or takes over one left by a killed run (emptied), and locks it.
   // Nullopt with *error set to a negative AVERROR code on failure: AVERROR(EBUSY) when another conversion
-  // holds it, AVERROR(EEXIST) when something other than a regular file is at the temporary name, else the
+  // holds it, AVERROR(EEXIST) when something other than a regular file is at the temporary name,
+  // AVERROR(EACCES) when the file at the output's name could not be written in place (read-only), else the
   // system's reason.
   static std::optional<TemporaryOutput> Create(const std::string& output, int* error);
 
