@@ -236,6 +236,10 @@ TEST_P(OutputFaults, ASecondTaskWritingTheSameOutputIsRefused) {
   ASSERT_TRUE(second.LoadMediaLibraries(runtime::ProgramFolder()));
   const engine_test::ConversionResult refused =
       engine_test::RunConversion(second, input, output, "", options);
+  // Its task, added and never started, ends when the component goes: RunConversion's handlers are gone by
+  // then.
+  second.SetOnProgress(nullptr);
+  second.SetOnTerminate(nullptr);
   EXPECT_FALSE(refused.OutputSet);
   EXPECT_EQ(refused.ErrorText, "Another conversion is writing '" + output.string() + "' now");
   first.ClearTasks();
