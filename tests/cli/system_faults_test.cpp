@@ -113,6 +113,8 @@ TEST(SystemFaults, AFullDiskFailsTheJobRemovesItsOutputAndTheNextJobRuns) {
   ASSERT_EQ(run.Rows.size(), 2U) << run.Out << run.Err;
   EXPECT_EQ(run.Rows[0].rfind("Fail", 0), 0U) << run.Out;
   EXPECT_NE(run.Rows[0].find("No space left on device"), std::string::npos) << run.Out;
+  EXPECT_EQ((run.Out + run.Err).find(".part"), std::string::npos)
+      << "a message names the hidden file: " << run.Out << run.Err;
   EXPECT_EQ(run.Rows[1].rfind("Done", 0), 0U) << run.Out << run.Err;
   EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("faults_noise.avi\n"), std::string::npos)

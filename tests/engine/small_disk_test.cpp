@@ -67,6 +67,7 @@ TEST_P(SmallDiskRun, AFullDiskFailsTheRunRemovesItsOutputAndTheNextRunWorks) {
   EXPECT_TRUE(result.Terminated);
   EXPECT_TRUE(result.ExceptionRaised);
   EXPECT_NE(result.ErrorText.find("No space left on device"), std::string::npos) << result.ErrorText;
+  EXPECT_EQ(result.ErrorText.find(".part"), std::string::npos) << "the message names the hidden file";
   EXPECT_FALSE(fs::exists(output)) << "the incomplete output fills the disk";
   EXPECT_TRUE(fs::is_empty(disk)) << "the hidden file the output was written under is left";
   EXPECT_EQ(FreeBytes(disk), free_before);
