@@ -18,6 +18,7 @@
 #include "conversion_runner.h"
 #include "engine/ffmpeg_exception.h"
 #include "engine_test_support.h"
+#include "runtime/temporary_output.h"
 #include "support/media_fixtures.h"
 #include "support/thread_count.h"
 
@@ -238,13 +239,15 @@ TEST_P(PipelineControl, PauseHoldsEveryStageAndStopEndsTheRunWithAPlayableOutput
     out.ExtOptions = std::string("vcodec=mpeg4\nacodec=mp2") + (pipelined ? "" : "\npipeline=0");
     ASSERT_TRUE(vidrel.SetOutputFile(index, output.string(), &out)) << vidrel.LastErrorText();
     vidrel.StartTask(1);
-    ASSERT_TRUE(engine_test::WaitServing([&] { return progress >= 3 && SizeOf(output) > 0; }));
+    // Until the run ends, the output is written under its hidden name beside its own.
+    const std::filesystem::path written = runtime::TemporaryOutput::TemporaryNameFor(output.string());
+    ASSERT_TRUE(engine_test::WaitServing([&] { return progress >= 3 && SizeOf(written) > 0; }));
 
     vidrel.PauseTask();
     engine_test::WaitServing([] { return false; }, std::chrono::milliseconds(600));  // the queued work ends
-    const std::uintmax_t paused_size = SizeOf(output);
+    const std::uintmax_t paused_size = SizeOf(written);
     engine_test::WaitServing([] { return false; }, std::chrono::milliseconds(600));
-    EXPECT_EQ(SizeOf(output), paused_size) << "the output grew while paused";
+    EXPECT_EQ(SizeOf(written), paused_size) << "the output grew while paused";
 
     // Resumed, the run reports again (the file itself grows only when the writer's buffer fills), and is
     // stopped long before its end.
