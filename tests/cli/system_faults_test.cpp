@@ -191,7 +191,7 @@ TEST(SystemFaults, AKilledConversionLeavesNoOutputAndTheNextRunTakesTheSameName)
   // Killed once its progress shows and the hidden file has something in it.
   const std::string script =
       Quoted(TARVELLO_CONVERT_PROGRAM) + " " + arguments + " 2>" + Quoted(errors) +
-      " & program=$!; waited=0; until { grep -q 'size=' " + Quoted(errors) + " && [ -s " + Quoted(hidden) +
+      " & program=$!; waited=0; until { grep -qs 'size=' " + Quoted(errors) + " && [ -s " + Quoted(hidden) +
       " ]; } || [ $waited -ge 1200 ]; do sleep 0.05; waited=$((waited + 1)); done; kill -KILL $program; " +
       "wait $program; echo status=$?; ls -A " + Quoted(output_folder);
   const media_test::CommandResult killed = RunCommand("sh -c " + Quoted(script));
