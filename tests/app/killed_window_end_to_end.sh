@@ -54,8 +54,7 @@ remembered_outcome() {
 # Starts a run with the keyboard and waits up to 30 s for the hidden file to hold something (a run asked for
 # while the list is still being read is not started: asked again).
 start_run_and_wait_for_hidden_file() {
-  local tries
-  for tries in 1 2 3; do
+  for _ in 1 2 3; do
     xdotool windowfocus --sync "$window" key ctrl+Return
     for _ in $(seq 100); do
       [[ -s $hidden ]] && return 0
