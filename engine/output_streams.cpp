@@ -285,6 +285,9 @@ void TCustomFFmpeg::NewStream(OutputFile& output, AVMediaType kind) {
                                                   p.AudioChannels > 0 ? p.AudioChannels : 2);
     }
     codec->sample_rate = p.AudioSampleRate;
+    setup.RateOfSource = !p.AudioSampleRateAsked;
+    setup.ChannelsOfSource = !p.AudioChannelsAsked;
+    setup.RateCeiling = p.AudioSampleRateCeiling;
     if (external_amr) {
       // AMR-NB is 8000 Hz mono 16-bit in 20 ms frames; the resampler brings any input there.
       codec->sample_rate = AmrNbEncoder::kSampleRate;
