@@ -46,18 +46,18 @@ runtime::Dictionary DemuxerParameters(const TPendingValues& pending) {
   return parameters;
 }
 
-// The video stream whose size and rate an output takes; nb_streams when the file has no video.
-unsigned PictureShapeStream(const AVFormatContext& format) {
-  unsigned first_video = format.nb_streams;
-  unsigned first_non_cover = format.nb_streams;
+// The video stream whose size and rate an output takes: of the streams that are read (no cover where there is
+// other video), the first that holds pictures, else the first; nb_streams when the file has no video.
+unsigned PictureShapeStream(const AVFormatContext& format, bool has_non_cover_video) {
+  unsigned first = format.nb_streams;
   for (unsigned index = 0; index < format.nb_streams; ++index) {
     const AVStream& stream = *format.streams[index];
-    if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO || stream.discard == AVDISCARD_ALL) continue;
+    if (has_non_cover_video && runtime::IsAttachedPicture(stream)) continue;
     if (runtime::HoldsMovingPictures(stream)) return index;
-    if (first_video == format.nb_streams) first_video = index;
-    if (first_non_cover == format.nb_streams && !runtime::IsAttachedPicture(stream)) first_non_cover = index;
+    if (first == format.nb_streams) first = index;
   }
-  return first_non_cover != format.nb_streams ? first_non_cover : first_video;
+  return first;
 }
 
 }  // namespace
@@ -166,10 +166,16 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
   }
 
   const int input_index = static_cast<int>(input_files_.size());
+  bool has_non_cover_video = false;
+  for (unsigned index = 0; index < format->nb_streams; ++index) {
+    has_non_cover_video =
+        has_non_cover_video || (format->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                                !runtime::IsAttachedPicture(*format->streams[index]));
+  }
   // One video stream gives the output its size and rate: the first that holds pictures, not an empty track
   // beside it (whose rate reads as its time base, 90000 a second) nor a cover; a file of covers alone, its
   // first cover.
-  const unsigned shape_stream = PictureShapeStream(*format);
+  const unsigned shape_stream = PictureShapeStream(*format, has_non_cover_video);
   for (unsigned index = 0; index < format->nb_streams; ++index) {
     AVStream* stream = format->streams[index];
     const AVCodecParameters* parameters_in = stream->codecpar;

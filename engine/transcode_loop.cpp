@@ -310,6 +310,7 @@ void TCustomFFmpeg::FinishRun() {
   }
   ReportProgress(true, -1);
   if (break_requested_) RemoveOutputsStoppedBeforeAnyPacket();
+  if (!break_requested_) RefuseEmptyStreams();
   finished_ = !break_requested_;
 }
 
