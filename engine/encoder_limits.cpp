@@ -61,7 +61,103 @@ PictureSize NearestH263Size(PictureSize size) {
       [&](const PictureSize& a, const PictureSize& b) { return distance(a) < distance(b); });
 }
 
+// libopus lists no layouts, yet refuses any but the Vorbis order of each channel count (its mapping family
+// 1) when it opens: "Invalid channel layout 5.1(side) for specified mapping family -1".
+AVChannelLayout NativeLayout(int channels, std::uint64_t mask) {
+  AVChannelLayout layout{};
+  layout.order = AV_CHANNEL_ORDER_NATIVE;
+  layout.nb_channels = channels;
+  layout.u.mask = mask;
+  return layout;
+}
+const AVChannelLayout kVorbisLayouts[] = {NativeLayout(1, AV_CH_LAYOUT_MONO),
+                                          NativeLayout(2, AV_CH_LAYOUT_STEREO),
+                                          NativeLayout(3, AV_CH_LAYOUT_SURROUND),
+                                          NativeLayout(4, AV_CH_LAYOUT_QUAD),
+                                          NativeLayout(5, AV_CH_LAYOUT_5POINT0_BACK),
+                                          NativeLayout(6, AV_CH_LAYOUT_5POINT1_BACK),
+                                          NativeLayout(7, AV_CH_LAYOUT_6POINT1),
+                                          NativeLayout(8, AV_CH_LAYOUT_7POINT1),
+                                          AVChannelLayout{}};
+
+const AVChannelLayout* LayoutsOf(const AVCodec* encoder) {
+  if (encoder == nullptr) return nullptr;
+  if (encoder->ch_layouts != nullptr) return encoder->ch_layouts;
+  if (encoder->name != nullptr && std::strcmp(encoder->name, "libopus") == 0) return kVorbisLayouts;
+  return nullptr;
+}
+
+// The mask with side and back pairs swapped: 5.1(side) and 5.1 hold the same channels under other names.
+std::uint64_t SidesAsBacks(std::uint64_t mask) {
+  constexpr std::uint64_t kSides = AV_CH_SIDE_LEFT | AV_CH_SIDE_RIGHT;
+  constexpr std::uint64_t kBacks = AV_CH_BACK_LEFT | AV_CH_BACK_RIGHT;
+  const bool sides = (mask & kSides) == kSides;
+  const bool backs = (mask & kBacks) == kBacks;
+  if (sides == backs) return mask;
+  return (mask & ~(kSides | kBacks)) | (sides ? kBacks : kSides);
+}
+
 }  // namespace
+
+LayoutFit AcceptedChannelLayout(const AVCodec* encoder, const AVChannelLayout& wanted,
+                                AVChannelLayout* chosen) {
+  const runtime::AvUtilEntries& util = runtime::avutil();
+  AVChannelLayout usual{};
+  if (wanted.order == AV_CHANNEL_ORDER_UNSPEC || wanted.nb_channels <= 0) {
+    util.av_channel_layout_default(&usual, wanted.nb_channels > 0 ? wanted.nb_channels : 2);
+  } else {
+    util.av_channel_layout_copy(&usual, &wanted);
+  }
+  const AVChannelLayout* list = LayoutsOf(encoder);
+  const auto take = [&](const AVChannelLayout& layout, LayoutFit fit) {
+    util.av_channel_layout_copy(chosen, &layout);
+    util.av_channel_layout_uninit(&usual);
+    return fit;
+  };
+  if (list == nullptr) return take(usual, LayoutFit::kTaken);
+  const AVChannelLayout* mixed = nullptr;
+  for (const AVChannelLayout* candidate = list; candidate->nb_channels > 0; ++candidate) {
+    if (util.av_channel_layout_compare(candidate, &usual) == 0) return take(*candidate, LayoutFit::kTaken);
+  }
+  for (const AVChannelLayout* candidate = list; candidate->nb_channels > 0; ++candidate) {
+    if (usual.order == AV_CHANNEL_ORDER_NATIVE && candidate->order == AV_CHANNEL_ORDER_NATIVE &&
+        candidate->u.mask == SidesAsBacks(usual.u.mask)) {
+      return take(*candidate, LayoutFit::kArranged);
+    }
+  }
+  for (const AVChannelLayout* candidate = list; candidate->nb_channels > 0; ++candidate) {
+    const int count = candidate->nb_channels;
+    const bool below = count < usual.nb_channels;
+    if (mixed == nullptr) {
+      mixed = candidate;
+      continue;
+    }
+    const bool mixed_below = mixed->nb_channels < usual.nb_channels;
+    // Fewer channels than wanted beats more; of those below the most, of those above the fewest.
+    if ((below && !mixed_below) || (below && count > mixed->nb_channels) ||
+        (!below && !mixed_below && count < mixed->nb_channels)) {
+      mixed = candidate;
+    }
+  }
+  // The same count in another arrangement of channels (6.0 for 5.1) is a mix as well.
+  return take(*mixed, LayoutFit::kMixed);
+}
+
+int AcceptedSampleRate(const AVCodec* encoder, int wanted) {
+  const int* list = encoder != nullptr ? encoder->supported_samplerates : nullptr;
+  if (list == nullptr || wanted <= 0) return wanted;
+  int nearest = 0;
+  for (const int* rate = list; *rate != 0; ++rate) {
+    const auto distance = [wanted](int candidate) {
+      return std::abs(static_cast<long long>(candidate) - wanted);
+    };
+    if (nearest == 0 || distance(*rate) < distance(nearest) ||
+        (distance(*rate) == distance(nearest) && *rate > nearest)) {
+      nearest = *rate;
+    }
+  }
+  return nearest != 0 ? nearest : wanted;
+}
 
 const AVRational* FrameRatesOf(const AVCodec* encoder, int compliance) {
   if (encoder == nullptr) return nullptr;

@@ -32,4 +32,20 @@ PictureSize AcceptedPictureSize(AVCodecID encoder, AVPixelFormat format, int wid
 // has no entry for the pair (the encoder's own list, when it has one, is what counts then).
 const AVPixelFormat* ContainerPixelFormats(const AVOutputFormat* muxer, AVCodecID codec);
 
+// How a channel layout was made one the encoder takes.
+enum class LayoutFit {
+  kTaken,     // as it is (or the encoder takes any)
+  kArranged,  // the same channels under a layout the encoder has: 5.1(side) as 5.1, its sides as the backs
+  kMixed,     // mixed to the layout with the most channels below (or, without one, the fewest above)
+};
+
+// The layout of the encoder's list for wanted (an unspecified order counts as the usual layout of its
+// channel count), in chosen (which the caller uninitialises).
+LayoutFit AcceptedChannelLayout(const AVCodec* encoder, const AVChannelLayout& wanted,
+                                AVChannelLayout* chosen);
+
+// The sampling rate of the encoder's list nearest to wanted (the higher of two as near); wanted when the
+// encoder takes any.
+int AcceptedSampleRate(const AVCodec* encoder, int wanted);
+
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include "engine/task.h"
 #include "runtime/library_loader.h"
 #include "runtime/picture_orientation.h"
+#include "runtime/picture_rate.h"
 #include "runtime/logger.h"
 #include "runtime/open_error_text.h"
 #include "runtime/stream_kind.h"
@@ -43,6 +44,20 @@ runtime::Dictionary DemuxerParameters(const TPendingValues& pending) {
   if (pending.VideoStandard) set("standard", *pending.VideoStandard);
   if (pending.LoopInput) set("loop", "1");
   return parameters;
+}
+
+// The video stream whose size and rate an output takes: of the streams that are read (no cover where there is
+// other video), the first that holds pictures, else the first; nb_streams when the file has no video.
+unsigned PictureShapeStream(const AVFormatContext& format, bool has_non_cover_video) {
+  unsigned first = format.nb_streams;
+  for (unsigned index = 0; index < format.nb_streams; ++index) {
+    const AVStream& stream = *format.streams[index];
+    if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO || stream.discard == AVDISCARD_ALL) continue;
+    if (has_non_cover_video && runtime::IsAttachedPicture(stream)) continue;
+    if (runtime::HoldsMovingPictures(stream)) return index;
+    if (first == format.nb_streams) first = index;
+  }
+  return first;
 }
 
 }  // namespace
@@ -157,6 +172,10 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
         has_non_cover_video || (format->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
                                 !runtime::IsAttachedPicture(*format->streams[index]));
   }
+  // One video stream gives the output its size and rate: the first that holds pictures, not an empty track
+  // beside it (whose rate reads as its time base, 90000 a second) nor a cover; a file of covers alone, its
+  // first cover.
+  const unsigned shape_stream = PictureShapeStream(*format, has_non_cover_video);
   for (unsigned index = 0; index < format->nb_streams; ++index) {
     AVStream* stream = format->streams[index];
     const AVCodecParameters* parameters_in = stream->codecpar;
@@ -176,7 +195,8 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
                                  AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
         // A cover picture beside real video would hand the output its own size; its rate is no rate.
         const bool cover = runtime::IsAttachedPicture(*stream);
-        if (!cover || !has_non_cover_video) {
+        const bool gives_shape = index == shape_stream;
+        if (gives_shape) {
           p.FrameHeight = parameters_in->height;
           p.FrameWidth = parameters_in->width;
           const AVRational aspect = stream->sample_aspect_ratio.num != 0 ? stream->sample_aspect_ratio
@@ -205,7 +225,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
                                      : runtime::avcodec().avcodec_find_decoder(parameters_in->codec_id);
           const int limit = codec != nullptr ? codec->max_lowres : 0;
           if (decoder->lowres > limit) decoder->lowres = limit;
-          if (!cover || !has_non_cover_video) {
+          if (gives_shape) {
             p.FrameHeight >>= decoder->lowres;
             p.FrameWidth >>= decoder->lowres;
           }
@@ -223,7 +243,10 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
               av_q2d(stream_rate), stream_rate.num, stream_rate.den);
           runtime::Log(this, runtime::llInfo, line);
         }
-        if (!cover) p.FrameRate = stream_rate.num > 0 && stream_rate.den > 0 ? stream_rate : codec_rate;
+        if (gives_shape && !cover) {
+          const AVRational rate = runtime::PictureRateOf(*stream);
+          if (rate.num > 0) p.FrameRate = rate;
+        }
         setup.ForcedDecoder = video.Codec;
         if (p.DisableVideo) {
           stream->discard = AVDISCARD_ALL;

@@ -1,5 +1,6 @@
 // The option vocabulary of a task: every name either stores its value in the pending values, runs a handler,
 // or goes to the generic option contexts of the libraries.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -204,10 +205,19 @@ void TCustomFFmpeg::SetOption(const std::string& option_name, const std::string&
     for (const char* n : {"vtag", "atag", "stag"})
       v[n] = named(&TCustomFFmpeg::SetCodecTag);
     v["ar"] = [](TCustomFFmpeg&, TPendingValues& p, const std::string&, const std::string& value) {
-      if (const int rate = ParseInteger(value); rate > 0) p.AudioSampleRate = rate;
+      if (const int rate = ParseInteger(value); rate > 0) {
+        p.AudioSampleRate = rate;
+        p.AudioSampleRateAsked = true;
+      }
+    };
+    v["ar_max"] = [](TCustomFFmpeg&, TPendingValues& p, const std::string&, const std::string& value) {
+      p.AudioSampleRateCeiling = std::max(0, ParseInteger(value));
     };
     v["ac"] = [](TCustomFFmpeg&, TPendingValues& p, const std::string&, const std::string& value) {
-      if (const int channels = ParseInteger(value); channels > 0) p.AudioChannels = channels;
+      if (const int channels = ParseInteger(value); channels > 0) {
+        p.AudioChannels = channels;
+        p.AudioChannelsAsked = true;
+      }
     };
     for (const char* n : {"absf", "vbsf", "sbsf"})
       v[n] = named(&TCustomFFmpeg::AddBitstreamFilter);

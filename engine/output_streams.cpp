@@ -1,4 +1,5 @@
 // Adding streams to an output: each takes over the pending settings of its kind.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -59,6 +60,30 @@ AVRational OutputFrameRate(const runtime::LogSource* task, const std::string& st
                                      nearest.den));
   }
   return nearest;
+}
+
+// The rate at most what the encoder's highest level codes at the size (H.264 level 6.2: 16,711,680
+// macroblocks a second; HEVC level 6.2: 4,278,190,080 luma samples a second): a damaged or odd source's rate
+// (90000 a second) would otherwise have the encoder code every repeated picture, for many minutes.
+AVRational RateWithinLevels(const runtime::LogSource* task, const std::string& stream_name,
+                            const AVCodec* encoder, AVRational rate, PictureSize size) {
+  if (encoder == nullptr || size.Width <= 0 || size.Height <= 0 || rate.num <= 0 || rate.den <= 0)
+    return rate;
+  double most = 0;
+  if (encoder->id == AV_CODEC_ID_H264) {
+    const double macroblocks = std::ceil(size.Width / 16.0) * std::ceil(size.Height / 16.0);
+    most = 16711680.0 / macroblocks;
+  } else if (encoder->id == AV_CODEC_ID_HEVC) {
+    most = 4278190080.0 / (static_cast<double>(size.Width) * size.Height);
+  }
+  if (most <= 0 || av_q2d(rate) <= most) return rate;
+  const AVRational limited{static_cast<int>(std::min(most, 100000.0)), 1};
+  runtime::Log(task, runtime::llWarning,
+               runtime::TextFormat("%s: %d/%d frames per second at %dx%d is more than any level of the %s "
+                                   "encoder codes; it gets %d/%d",
+                                   stream_name.c_str(), rate.num, rate.den, size.Width, size.Height,
+                                   encoder->name, limited.num, limited.den));
+  return limited.num > 0 ? limited : rate;
 }
 
 // An encoder that takes any pixel format gets one its container can describe: the wanted one when the
@@ -223,6 +248,10 @@ void TCustomFFmpeg::NewStream(OutputFile& output, AVMediaType kind) {
                             p.FrameWidth + p.PadLeft + p.PadRight, p.FrameHeight + p.PadTop + p.PadBottom);
       codec->width = size.Width;
       codec->height = size.Height;
+      if (!p.ForceFps) {
+        codec->framerate = RateWithinLevels(this, stream_name, encoder, codec->framerate, size);
+        codec->time_base = AVRational{codec->framerate.den, codec->framerate.num};
+      }
       const double aspect =
           codec->width != 0 && codec->height != 0
               ? static_cast<double>(p.FrameAspectRatio) * codec->height / static_cast<double>(codec->width)
@@ -286,6 +315,9 @@ void TCustomFFmpeg::NewStream(OutputFile& output, AVMediaType kind) {
                                                   p.AudioChannels > 0 ? p.AudioChannels : 2);
     }
     codec->sample_rate = p.AudioSampleRate;
+    setup.RateOfSource = !p.AudioSampleRateAsked;
+    setup.ChannelsOfSource = !p.AudioChannelsAsked;
+    setup.RateCeiling = p.AudioSampleRateCeiling;
     if (external_amr) {
       // AMR-NB is 8000 Hz mono 16-bit in 20 ms frames; the resampler brings any input there.
       codec->sample_rate = AmrNbEncoder::kSampleRate;

@@ -203,8 +203,10 @@ void TCustomFFmpeg::DeliverFrame(TInputStreamState& ist, int ist_index, AVFrame*
                                                               timestamp, ist.Stream->time_base, kMicroseconds)
                                                         : ist.NextPts;
   ist.Pts = TimeAcrossJumps(ist, time);
-  if (ist.Pts != time) {
-    // A filter graph reads the frame's own time.
+  if (ist.Pts != time || frame->pts == AV_NOPTS_VALUE) {
+    // A filter graph reads the frame's own time: a frame without one (a raw H.264 stream has no times) gets
+    // the clock's, else a graph that holds the clip (a GIF's palette) gives every picture out at the end
+    // with no time, and none is encoded.
     frame->pts = frame->best_effort_timestamp =
         runtime::avutil().av_rescale_q(ist.Pts, kMicroseconds, ist.Stream->time_base);
   }

@@ -100,6 +100,12 @@ struct TPendingValues {
   // Audio.
   int AudioSampleRate = 44100;
   int AudioChannels = 2;
+  // Whether "ar" and "ac" asked for the rate and the channels; unasked, a new sound stream takes them from
+  // the input stream that feeds it (the input open leaves the last stream's values here).
+  bool AudioSampleRateAsked = false;
+  bool AudioChannelsAsked = false;
+  // "ar_max": the highest sampling rate the output's players take (a row for devices: 48000); 0: any.
+  int AudioSampleRateCeiling = 0;
   std::int64_t ChannelLayout = 0;
   int AudioSampleFmt = -1;  // AVSampleFormat; -1: none
   float AudioQScale = -99999.0F;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "runtime/colour_tags.h"
 #include "runtime/file_io.h"
 #include "runtime/library_loader.h"
 #include "runtime/media_owners.h"
@@ -36,12 +37,13 @@ struct YuvColour {
 class ColourConverter {
  public:
   explicit ColourConverter(const AVFrame& picture) {
-    const bool hd = picture.colorspace == AVCOL_SPC_BT709 ||
-                    (picture.colorspace == AVCOL_SPC_UNSPECIFIED && picture.height > 576);
+    const runtime::ColourTags tags = runtime::ColourTagsOf(picture);
+    const bool hd =
+        tags.Matrix == AVCOL_SPC_BT709 || (tags.Matrix == AVCOL_SPC_UNSPECIFIED && picture.height > 576);
     kr_ = hd ? 0.2126 : 0.299;
     kb_ = hd ? 0.0722 : 0.114;
     const auto format = static_cast<AVPixelFormat>(picture.format);
-    full_ = picture.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+    full_ = tags.Range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
             format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
   }
 

@@ -1,9 +1,8 @@
 // The decoded picture as it is meant to be shown: turned upright by the stream's display matrix and, for
 // 8-bit encoders, tone-mapped from HDR, before any output crops, scales or pads it.
-#include <cstring>
-
 #include "engine/ffmpeg_exception.h"
 #include "engine/task.h"
+#include "runtime/colour_tags.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
 #include "runtime/text_format.h"
@@ -23,30 +22,15 @@ SourcePicture SourcePictureOf(const TInputStreamState& ist, const AVFrame* frame
                   : ist.Stream->sample_aspect_ratio.num > 0              ? ist.Stream->sample_aspect_ratio
                                                                          : decoder->sample_aspect_ratio;
   source.Orientation = runtime::OrientationOfStream(*ist.Stream);
-  // The stream's tags, where the frame tells nothing of its own. A damaged header can leave any number in
-  // them: each is read as the number it is and kept only when the library knows it.
-  const auto tag = [](const auto& field, int known_count, auto unspecified) {
-    int value = 0;
-    static_assert(sizeof field == sizeof value);
-    std::memcpy(&value, &field, sizeof value);
-    return value >= 0 && value < known_count ? static_cast<decltype(unspecified)>(value) : unspecified;
-  };
-  const auto pick = [](auto from_frame, auto from_decoder, auto unspecified) {
-    return from_frame != unspecified ? from_frame : from_decoder;
-  };
-  const bool framed = frame != nullptr;
-  source.Primaries =
-      pick(framed ? tag(frame->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED) : AVCOL_PRI_UNSPECIFIED,
-           tag(decoder->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED), AVCOL_PRI_UNSPECIFIED);
-  source.Transfer =
-      pick(framed ? tag(frame->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED) : AVCOL_TRC_UNSPECIFIED,
-           tag(decoder->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED), AVCOL_TRC_UNSPECIFIED);
-  source.Matrix =
-      pick(framed ? tag(frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED) : AVCOL_SPC_UNSPECIFIED,
-           tag(decoder->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED), AVCOL_SPC_UNSPECIFIED);
-  source.Range = pick(
-      framed ? tag(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED) : AVCOL_RANGE_UNSPECIFIED,
-      tag(decoder->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED), AVCOL_RANGE_UNSPECIFIED);
+  // The stream's tags, where the frame tells nothing of its own; a number the library does not define (a
+  // damaged header's) is "unspecified".
+  const runtime::ColourTags stream_tags = runtime::ColourTagsOf(*decoder);
+  const runtime::ColourTags tags =
+      frame != nullptr ? runtime::ColourTagsOf(*frame, stream_tags) : stream_tags;
+  source.Primaries = tags.Primaries;
+  source.Transfer = tags.Transfer;
+  source.Matrix = tags.Matrix;
+  source.Range = tags.Range;
   return source;
 }
 

@@ -84,6 +84,7 @@ void TCustomFFmpeg::SetTarget(const std::string& type, const std::string& norm_t
     SetOption("r", frame_rate);
     pending_.AudioSampleRate = 48000;
     pending_.AudioChannels = 2;
+    pending_.AudioSampleRateAsked = pending_.AudioChannelsAsked = true;
     return;
   }
 
@@ -107,6 +108,7 @@ void TCustomFFmpeg::SetTarget(const std::string& type, const std::string& norm_t
   SetGeneric("ab", type == "dvd" ? "448000" : "224000");
   pending_.AudioSampleRate = type == "dvd" ? 48000 : 44100;
   if (vcd || pending_.AudioChannels == 1) pending_.AudioChannels = 2;
+  pending_.AudioSampleRateAsked = pending_.AudioChannelsAsked = true;
   SetGeneric("packetsize", type == "dvd" ? "2048" : "2324");
   if (vcd) SetGeneric("muxrate", "1411200");
   if (type == "dvd") SetGeneric("muxrate", "10080000");

@@ -213,6 +213,9 @@ class TCustomFFmpeg : public runtime::RoutedLogSource {
   void MapStreams();
   void SetUpStreamCopy(TOutputStreamState& ost, TInputStreamState& ist);
   void SetUpEncoding(TOutputStreamState& ost, TInputStreamState& ist);
+  // A sound encoder gets the rate and channels of the stream that feeds it where none were asked for, then
+  // a rate and a channel layout it takes (engine/sound_fit.cpp).
+  void FitSoundToEncoder(TOutputStreamState& ost, const TInputStreamState& ist);
   // "Input stream #0.0 (Video) of 'name' has no known <missing>: the file may be damaged or cut short".
   std::string DamagedInputText(const TInputStreamState& ist, const char* missing) const;
   // A stream whose pictures pass the scaler gets a pixel format the scaler can write, the nearest one its

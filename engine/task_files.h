@@ -47,6 +47,11 @@ struct OutputStreamSetup {
   // the first unused input stream of its kind.
   int SourceFile = -1;
   int SourceStream = -1;
+  // A sound stream whose rate or channels were not asked for takes them from the input stream that feeds
+  // it; RateCeiling: the highest rate its players take (0: any).
+  bool RateOfSource = false;
+  bool ChannelsOfSource = false;
+  int RateCeiling = 0;
 };
 
 struct OutputFile {

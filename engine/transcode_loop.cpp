@@ -291,6 +291,9 @@ void TCustomFFmpeg::FinishRun() {
                       std::chrono::microseconds(std::max<std::int64_t>(progress_interval_us_, 1000)));
     pipeline_ = nullptr;  // the trailers and the last report are the task's own again
   }
+  // Before the trailers: a muxer that got no packet refuses its trailer with a bare "Invalid argument"
+  // (GIF's), where the reason is that nothing reached the output.
+  if (!break_requested_) RefuseEmptyStreams();
   for (OutputFile& output : output_files_) {
     if (!output.HeaderWritten) continue;
     const int written = runtime::avformat().av_write_trailer(output.Format.get());

@@ -329,6 +329,7 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStreamState& ost, TInputStreamState& is
   const TPendingValues& p = pending_;
   switch (codec->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
+      if (!ost.ExternalAmrNb) FitSoundToEncoder(ost, ist);
       // The decoded frames bring their own format, rate and layout; the encoder takes the input's rate and
       // format when the output gives none, and the library cannot open it without them.
       if (codec->sample_rate <= 0 || codec->sample_fmt == AV_SAMPLE_FMT_NONE) {

@@ -9,10 +9,12 @@
 #include <system_error>
 
 #include "runtime/codec_name_text.h"
+#include "runtime/colour_tags.h"
 #include "runtime/library_loader.h"
 #include "runtime/logger.h"
 #include "runtime/metadata_value.h"
 #include "runtime/open_error_text.h"
+#include "runtime/picture_rate.h"
 #include "runtime/stream_kind.h"
 
 namespace probe {
@@ -382,9 +384,10 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
     }
   }
   info.PixelFormat = parameters.format;
-  info.DynamicRange = runtime::DynamicRangeOf(parameters.color_trc);
-  info.FrameRateNum = stream->r_frame_rate.num;
-  info.FrameRateDen = stream->r_frame_rate.den;
+  info.DynamicRange = runtime::DynamicRangeOf(runtime::ColourTagsOf(parameters).Transfer);
+  const AVRational rate = runtime::PictureRateOf(*stream);
+  info.FrameRateNum = rate.num;
+  info.FrameRateDen = rate.den;
   return true;
 }
 
@@ -411,12 +414,13 @@ bool TCustomAVProbe::GetStreamSummary(int index, TStreamSummary& summary) {
     summary.Orientation = runtime::OrientationOfStream(*stream);
     summary.Width = summary.Orientation.ShownWidth(parameters.width, parameters.height);
     summary.Height = summary.Orientation.ShownHeight(parameters.width, parameters.height);
-    summary.DynamicRange = runtime::DynamicRangeOf(parameters.color_trc);
+    summary.DynamicRange = runtime::DynamicRangeOf(runtime::ColourTagsOf(parameters).Transfer);
     PictureDepth depth = DepthOf(parameters.format);
     summary.BitDepth = depth.Bits;
     summary.Chroma = std::move(depth.Chroma);
-    summary.FrameRateNum = stream->r_frame_rate.num;
-    summary.FrameRateDen = stream->r_frame_rate.den;
+    const AVRational rate = runtime::PictureRateOf(*stream);
+    summary.FrameRateNum = rate.num;
+    summary.FrameRateDen = rate.den;
   } else if (parameters.codec_type == AVMEDIA_TYPE_AUDIO) {
     summary.SampleRate = parameters.sample_rate;
     summary.Channels = parameters.ch_layout.nb_channels;

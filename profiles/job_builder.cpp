@@ -88,6 +88,29 @@ void SetPictureSize(const PictureSize& size, engine::TOutputOptions& options) {
   options.PadTop = options.PadBottom = options.PadLeft = options.PadRight = 0;
 }
 
+// The source's picture as it is shown, in square pixels: its height, and the width its display aspect gives
+// (a 176x144 clip of 12:11 pixels is 192x144). A size made from it with square pixels keeps the shape in
+// every player, an animated picture's too, whose pixel aspect few viewers honour.
+PictureSize SquarePixelShape(const JobSource& source, probe::TCustomAVProbe& probe) {
+  const PictureSize shown = *source.Picture;
+  const probe::ProbeCloser close_after_reading(probe);
+  probe::TVideoStreamInfo info;
+  if (!probe.Open(source.Path) || probe.NonCoverVideoStreamCount() == 0 ||
+      !probe.GetVideoStreamInfo(probe.FirstNonCoverVideoStream(), info) || info.DisplayAspectRatio <= 0.0F ||
+      shown.Height <= 0) {
+    return shown;
+  }
+  const double width = static_cast<double>(info.DisplayAspectRatio) * shown.Height;
+  if (!(width >= 1.0 && width <= 100000.0)) return shown;
+  return PictureSize{static_cast<int>(std::lround(width)), shown.Height};
+}
+
+// The size with square pixels: the engine's display aspect is the size's own.
+void SetSquarePixelSize(const PictureSize& size, engine::TOutputOptions& options) {
+  SetPictureSize(size, options);
+  options.FrameAspectRatio = std::to_string(size.Width) + ":" + std::to_string(size.Height);
+}
+
 // The picture of today's profiles: sizes by height or width in the source's shape, the source's frame rate
 // (or the device's limit), constant quality at the level chosen or the average rate chosen.
 void FillModernVideoOptions(const WindowChoices& choices, const ProfileTraits& traits,
@@ -95,10 +118,11 @@ void FillModernVideoOptions(const WindowChoices& choices, const ProfileTraits& t
                             engine::TOutputOptions& options) {
   if (source.HasVideo && source.Picture) {
     const std::string size_text = SelectedOf(choices.ComboVideoSize, "Video Size");
-    const std::optional<PictureSize> size =
-        traits.AnimatedPicture ? SizeByWidth(size_text, *source.Picture)
-                               : SizeByHeight(size_text, *source.Picture, traits.NeverEnlarge);
-    if (size) SetPictureSize(*size, options);
+    const PictureSize shape = SquarePixelShape(source, probe);
+    const std::optional<PictureSize> size = traits.AnimatedPicture
+                                                ? SizeByWidth(size_text, shape)
+                                                : SizeByHeight(size_text, shape, traits.NeverEnlarge);
+    if (size) SetSquarePixelSize(*size, options);
   }
   const std::string rate_text = SelectedOf(choices.ComboVideoFrameRate, "Framerate");
   options.FrameRate = ModernFrameRate(
@@ -217,7 +241,10 @@ void FillAudioOptions(const WindowChoices& choices, const JobSource& source, pro
   }
   const std::string sample_rate_text = SelectedOf(choices.ComboSamplingRate, "Sampling Rate");
   if (traits.OriginalSound && LowerCase(runtime::TrimBlanks(sample_rate_text)) == "original") {
-    options.AudioSampleRate = 0;  // the source's
+    options.AudioSampleRate = 0;  // the source's, within what the encoder and the devices take
+    if (traits.MaxSampleRate > 0) {
+      AppendOption(options.ExtOptions, "ar_max=" + std::to_string(traits.MaxSampleRate));
+    }
   } else {
     const long long sample_rate = ReadListInteger(sample_rate_text, "Sampling Rate");
     if (sample_rate <= 0 || sample_rate > 10'000'000) throw JobChoiceError("Sampling Rate: out of range");

@@ -41,6 +41,8 @@ constexpr ProfileTraits Device(const VideoEncoding& encoding, int max_frame_rate
   traits.MaxVideoKbps = max_video_kbps;
   traits.OriginalChannelsFirst = !stereo_first;
   traits.TargetSizeFirst = target_size;
+  // Phones, TVs and the sites' players take AAC up to 48 kHz.
+  traits.MaxSampleRate = 48000;
   return traits;
 }
 

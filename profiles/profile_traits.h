@@ -55,6 +55,9 @@ struct ProfileTraits {
   bool OriginalChannelsFirst = false;
   // The sound is lossless (FLAC, ALAC): no bit rate, the source's depth (16 or 24 bits) kept.
   bool Lossless = false;
+  // The highest sampling rate the devices play (Hz): a faster source ("Original") is resampled to it; 0: the
+  // encoder's own limit.
+  int MaxSampleRate = 0;
   // "Target Size :" is offered, with this entry selected first ("Off" when empty).
   bool OffersTargetSize = false;
   std::string_view TargetSizeFirst;

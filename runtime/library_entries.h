@@ -103,7 +103,10 @@ extern "C" {
   X(av_frame_ref)                  \
   X(av_frame_copy_props)           \
   X(av_frame_copy)                 \
-  X(av_get_picture_type_char)
+  X(av_get_picture_type_char)      \
+  X(av_channel_layout_compare)     \
+  X(av_channel_layout_describe)    \
+  X(av_max_alloc)
 
 #define TARVELLO_AVCODEC_ENTRIES(X)  \
   X(avcodec_version)                 \

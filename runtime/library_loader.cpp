@@ -12,6 +12,9 @@
 namespace runtime {
 namespace {
 
+// The largest block the media libraries may allocate at once (av_max_alloc).
+constexpr std::size_t kMostBytesInOneLibraryBlock = std::size_t{512} << 20;
+
 constexpr TLibraryItem kLibraries[kLibraryKindCount] = {
     {lkAvCodec, "avcodec", "libavcodec.so.59", LIBAVCODEC_VERSION_MAJOR},
     {lkAvDevice, "avdevice", "libavdevice.so.59", 59},
@@ -259,7 +262,13 @@ void TFFmpegLoader::UnloadLibrary(TLibraryKind kind) {
 void TFFmpegLoader::AfterBind(TLibraryKind kind) {
   // Local files reach the format library through the file layer that each format context gets (io_open),
   // so the format library needs no registration step here.
-  if (kind == lkAvUtil) Logger().InstallLibraryCallback(entries_.avutil);
+  if (kind == lkAvUtil) {
+    Logger().InstallLibraryCallback(entries_.avutil);
+    // A damaged header's sizes are taken on trust by some demuxers: a 174-byte WAV whose LIST chunk claims
+    // 3 GB had the RIFF tag reader allocate and clear 1.4 GB (2.5 s) for one tag. No block the program needs
+    // comes near this bound (an 8K 16-bit picture's plane is 66 MB); the library's own is 2 GB.
+    entries_.avutil.av_max_alloc(kMostBytesInOneLibraryBlock);
+  }
 }
 
 TFFmpegLoader& FFmpegLoader() {

@@ -134,9 +134,10 @@ TEST_F(OptionVocabulary, StoredValues) {
       {"pix_fmt", "yuv422p", [](auto& p) { return p.FramePixFmt == AV_PIX_FMT_YUV422P; }},
       {"sample_fmt", "s16", [](auto& p) { return p.AudioSampleFmt == AV_SAMPLE_FMT_S16; }},
       {"qscale", "2.5", [](auto& p) { return p.VideoQScale == 2.5F; }},
-      {"ar", "22050", [](auto& p) { return p.AudioSampleRate == 22050; }},
+      {"ar", "22050", [](auto& p) { return p.AudioSampleRate == 22050 && p.AudioSampleRateAsked; }},
+      {"ar_max", "48000", [](auto& p) { return p.AudioSampleRateCeiling == 48000; }},
       {"ar", "0", [](auto& p) { return p.AudioSampleRate == 22050; }},  // 0 keeps the rate
-      {"ac", "1", [](auto& p) { return p.AudioChannels == 1; }},
+      {"ac", "1", [](auto& p) { return p.AudioChannels == 1 && p.AudioChannelsAsked; }},
       {"vtag", "XVID", [](auto& p) { return p.VideoCodecTag == 0x44495658U; }},
       {"padleft", "-4", [](auto& p) { return p.PadLeft == 0; }},
       {"padright", "40", [](auto& p) { return p.PadRight == 40; }},

@@ -83,13 +83,13 @@ class ParallelConversions : public ::testing::Test {
 };
 
 TEST_F(ParallelConversions, FailingTasksAmongSeveralLeaveTheOthersToFinish) {
-  // Tasks 0, 2 and 4 convert; 1 fails when its encoder opens (MP2 has no nine-channel layout); 3 has no
-  // output and ends as soon as its turn comes.
+  // Tasks 0, 2 and 4 convert; 1 fails when its encoder opens (MP2 has no rate of 7 kbit/s); 3 has no output
+  // and ends as soon as its turn comes.
   const std::string good = "t=1.5\nvcodec=mpeg4\nacodec=mp2";
   for (int task = 0; task < 5; ++task) {
     ASSERT_EQ(AddPacedTask(), task) << vidrel_.LastErrorText();
     if (task == 1) {
-      ASSERT_TRUE(SetOutput(task, "out1.avi", good + "\nac=9")) << vidrel_.LastErrorText();
+      ASSERT_TRUE(SetOutput(task, "out1.avi", good + "\nab=7000")) << vidrel_.LastErrorText();
     } else if (task != 3) {
       ASSERT_TRUE(SetOutput(task, "out" + std::to_string(task) + ".avi", good)) << vidrel_.LastErrorText();
     }
