@@ -310,7 +310,6 @@ void TCustomFFmpeg::FinishRun() {
   }
   ReportProgress(true, -1);
   if (break_requested_) RemoveOutputsStoppedBeforeAnyPacket();
-  if (!break_requested_) RefuseEmptyStreams();
   PutOutputsInPlace();
   finished_ = !break_requested_;
 }
