@@ -199,9 +199,10 @@ TEST_F(RealLanes, AStopEndsPausedJobsAsStoppedAndStartsNoOther) {
 }
 
 TEST_F(RealLanes, AQueueGoingDuringARunStopsItsJobsAndTellsNothingMore) {
+  // Large enough that an idle machine is still converting both when the queue goes (320x240 took 0.6 s).
   const std::filesystem::path clip = media_test::Fixture(
-      "queue_long_clip.mp4",
-      "-f lavfi -i testsrc=size=320x240:rate=25:duration=20 -f lavfi -i sine=frequency=440:duration=20 "
+      "queue_long_vga_clip.mp4",
+      "-f lavfi -i testsrc=size=640x480:rate=25:duration=20 -f lavfi -i sine=frequency=440:duration=20 "
       "-c:v mpeg4 -c:a aac -shortest");
   ASSERT_FALSE(clip.empty());
   const std::filesystem::path folder = engine_test::TestFolder();
@@ -212,6 +213,8 @@ TEST_F(RealLanes, AQueueGoingDuringARunStopsItsJobsAndTellsNothingMore) {
   EXPECT_EQ(queue->Step(), 2U);
   // Let the jobs get going, so that their reports are on their way to the main thread as the queue goes.
   EXPECT_TRUE(ServeLanesUntil([&] { return listener_.progress_seen.size() >= 2; }, kRunBound));
+  ASSERT_TRUE(listener_.finished.empty())
+      << "a job ended before the queue went: " << listener_.finished.front();
 
   const auto start = std::chrono::steady_clock::now();
   queue.reset();
