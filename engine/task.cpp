@@ -40,6 +40,12 @@ void TCustomFFmpeg::Reset() {
   }
 }
 
+void TCustomFFmpeg::SetMeasuredDuration(std::int64_t duration) {
+  if (input_files_.empty() || duration < 0) return;
+  input_files_.front().MeasuredDuration = duration;
+  total_duration_ = duration;
+}
+
 void TCustomFFmpeg::ResetDefaults() {
   pending_ = TPendingValues{};
 }

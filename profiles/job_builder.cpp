@@ -443,13 +443,18 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
   const std::string source_path(runtime::TrimBlanks(source.Path));
   std::string output_path;
   OutputExpectation expected;
+  std::vector<std::string> notes;
   int task = -1;
   try {
     output_path = OutputPathFor(choices, source_path);
 
+    // What the file holds that can be converted, and how long it really lasts, decide the job before the
+    // engine opens it: the streams left out are never read.
+    SourceContents contents = ReadSourceContents(vidrel.Probe(), source_path);
     engine::TInputOptions input_options;
     engine::InitInputOptions(input_options);
     input_options.FileName = source_path;
+    ApplySourceContents(contents, input_options);
     // A film's subtitle files beside it join it as further tracks; a sound file has none to show, and a
     // sound-only output none to hold.
     const bool takes_subtitles = source.HasVideo && !choices.IsAudioOnlyFormat();
@@ -463,8 +468,9 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
 
     JobSource trimmed = source;
     trimmed.Path = source_path;
+    // A picture left out leaves a source of sound alone.
+    if (contents.Read && !contents.HasPicture) trimmed.HasVideo = false;
     FillOutputOptions(choices, trimmed, vidrel.Probe(), output_options);
-    SourceContents contents = ReadSourceContents(vidrel.Probe(), source_path);
     for (const SidecarSubtitle& sidecar : sidecars)
       contents.SubtitleCodecs.push_back(sidecar.CodecName);
     // A subtitle drawn into the picture is no track of the output.
@@ -486,6 +492,8 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
       vidrel.ClearTasks();
       return failed;
     }
+    for (const engine::TLeftOutStream& stream : contents.LeftOut)
+      notes.push_back(stream.Reason);
     // A first pass's output is thrown away: nothing to read back.
     if (!first_pass) expected = ExpectedOutput(output_path, output_options, contents, source_path);
   } catch (const std::exception& error) {
@@ -505,6 +513,7 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
   started.Started = true;
   started.OutputPath = output_path;
   started.Expected = std::move(expected);
+  started.Notes = std::move(notes);
   return started;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/engine_records.h"
 #include "engine/vidrel.h"
@@ -75,6 +76,9 @@ struct JobStart {
   std::string OutputPath;      // empty when the job failed before the name was chosen
   std::string FailureText;     // why it did not start: the engine's LastErrorText or the unreadable choice
   OutputExpectation Expected;  // what the finished output must be (CheckOutput), when it started
+  // What the row says of a started job besides its outcome: the streams left out ("sound track 2 left out:
+  // no decoder for codec 'mpegh_3d_audio'"), which the job's log has too.
+  std::vector<std::string> Notes;
 };
 
 // Clears the engine's tasks, adds the source as the one task, sets its output from the choices (into
