@@ -141,6 +141,9 @@ FileResult ResultOf(const queue::QueueJob& job) {
   switch (job.State) {
     case queue::JobState::kDone:
       result.Result = "Done";
+      // What the job left out of its source, as the warnings said while it ran.
+      for (const std::string& note : job.Notes)
+        result.Reason += (result.Reason.empty() ? "" : "; ") + note;
       break;
     case queue::JobState::kFailed:
       result.Result = "Fail";
