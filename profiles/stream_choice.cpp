@@ -71,8 +71,13 @@ std::string ParameterProblem(const AVStream& stream, bool cover) {
                        : "its codec '" + tag + "' is unknown to this library";
   }
   const char* codec = runtime::avcodec().avcodec_get_name(parameters.codec_id);
-  // A cover is copied as it is: the library need only know what it is.
-  if (cover) return {};
+  // A cover is copied as it is: the library need only know what it is, and its size, which the containers
+  // that carry covers write (a damaged picture has none, and an MP3's tag cannot hold it).
+  if (cover) {
+    return parameters.width > 0 && parameters.height > 0
+               ? std::string()
+               : "its " + std::string(codec) + " picture cannot be read, so no output can carry it";
+  }
   if (runtime::avcodec().avcodec_find_decoder(parameters.codec_id) == nullptr)
     return std::string("no decoder for codec '") + codec + "'";
   if (parameters.codec_type == AVMEDIA_TYPE_VIDEO &&

@@ -15,6 +15,7 @@
 #include "engine/engine_test_support.h"
 #include "support/carried_media.h"
 #include "support/media_fixtures.h"
+#include "support/untrusted_media.h"
 #include "support/rotated_clip.h"
 
 namespace {
@@ -495,6 +496,33 @@ TEST(SizeTarget, SoundAloneMeetsTheSizeWithItsRateOrFailsBeforeEncoding) {
       std::string::npos)
       << failed.Out << failed.Err;
   EXPECT_FALSE(std::filesystem::exists(folder / "size_target_two_hours.mp4"));
+}
+
+// The input records say what the job decided before it starts: the length measured where the container only
+// hints at it, with the reason, and each stream left out, with its line.
+TEST(ShownRecords, TellTheMeasuredLengthAndTheStreamsLeftOut) {
+  const std::filesystem::path fragmented = untrusted_media::FragmentedClaimingHours();
+  const std::filesystem::path no_description = untrusted_media::SoundWithoutSampleDescription();
+  ASSERT_FALSE(fragmented.empty());
+  ASSERT_FALSE(no_description.empty());
+  const std::filesystem::path folder = engine_test::TestFolder();
+  const ProgramRun run =
+      RunProgram("--profile 'MP4 - H.264 Video (*.mp4)' --show-options -o " + Quoted(folder) + " " +
+                     Quoted(fragmented) + " " + Quoted(no_description),
+                 folder);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("\ninput.Duration=10"), std::string::npos) << run.Out;
+  EXPECT_NE(
+      run.Out.find("\ninput.Note=Length of the source: 1.0 s, where its last packets end: the container "
+                   "claims "),
+      std::string::npos)
+      << run.Out;
+  EXPECT_NE(
+      run.Out.find("\ninput.LeftOutStream=1: sound track 1 left out: its codec 'zzzz' is unknown to this "
+                   "library\n"),
+      std::string::npos)
+      << run.Out;
+  EXPECT_FALSE(std::filesystem::exists(folder / "untrusted_fragmented.mp4"));
 }
 
 // The records shown are the first run's: the rate that fits 50 MB in place of constant quality, the first

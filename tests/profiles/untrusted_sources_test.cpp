@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ const LeftOutCase kLeftOutCases[] = {
     {"empty audio book",
      untrusted_media::EmptyAudioBook,
      {"sound track 1 left out: it holds no sound, though its header claims 6422.0 s"}},
+    {"damaged cover",
+     untrusted_media::AdtsWithDamagedCover,
+     {"cover picture 1 left out: its png picture cannot be read, so no output can carry it"}},
     {"a well-made MP4", media_test::H264AacMp4, {}},
     {"a data track", WithDataTrack, {}},
 };
@@ -114,6 +118,9 @@ const ConversionCase kConversions[] = {
      untrusted_media::Mp3WithTrailingGarbage, true, false, true, ""},
     {"an AVI whose header is far too long", "MP4 - H.264 Video (*.mp4)", untrusted_media::AviHeaderFarTooLong,
      true, true, true, ""},
+    {"ADTS AAC with a damaged cover", "MP3 - Mpeg Layer3 Audio (*.mp3)",
+     untrusted_media::AdtsWithDamagedCover, true, false, true,
+     "cover picture 1 left out: its png picture cannot be read, so no output can carry it"},
     {"a 32-bit FLAC", "FLAC - Free Lossless Audio (*.flac)", untrusted_media::Flac32Bit, false, false, false,
      "'untrusted_32bit.flac' has no sound that can be converted: sound track 1 left out: its first packets "
      "cannot be decoded as 32-bit flac"},
@@ -144,7 +151,16 @@ TEST_P(UntrustedConversions, ConvertWhatCanBeConvertedOrFailBeforeWriting) {
   std::filesystem::create_directories(folder);
   const profiles::WindowChoices choices = profiles_test::FirstRunChoices(c.Row, folder.string());
   engine::TOutputOptions options;
+  // The progress counts against the length the file really has (every source here lasts 1 to 3 s), not
+  // against a header's claim or an unknown length.
+  std::mutex progress_mutex;
+  std::int64_t total_duration = 0;
+  vidrel_.SetOnProgress([&](engine::TCustomVidrel&, engine::PProgressInfo info) {
+    const std::lock_guard lock(progress_mutex);
+    if (info != nullptr) total_duration = info->TotalDuration;
+  });
   const profiles_test::JobRun run = profiles_test::RunJob(vidrel_, choices, source.string(), options);
+  vidrel_.SetOnProgress(nullptr);
   if (!c.Done) {
     EXPECT_FALSE(run.Start.Started);
     EXPECT_TRUE(run.Start.FailureText.starts_with(c.Expected)) << run.Start.FailureText;
@@ -153,6 +169,11 @@ TEST_P(UntrustedConversions, ConvertWhatCanBeConvertedOrFailBeforeWriting) {
     ASSERT_TRUE(run.Start.Started) << run.Start.FailureText;
     EXPECT_TRUE(run.Finished) << run.ErrorText;
     EXPECT_EQ(profiles::CheckOutput(vidrel_.Probe(), run.Start.Expected), "");
+    {
+      const std::lock_guard lock(progress_mutex);
+      EXPECT_GT(total_duration, 500'000);
+      EXPECT_LT(total_duration, 3'500'000);
+    }
     const std::filesystem::path output = run.Start.OutputPath;
     EXPECT_EQ(!media_test::StreamEntry(output, "V:0", "codec_name").empty(), c.Picture);
     EXPECT_EQ(!media_test::StreamEntry(output, "a:0", "codec_name").empty(), c.Sound);

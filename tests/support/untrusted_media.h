@@ -278,4 +278,24 @@ inline std::filesystem::path EmptyAudioBook() {
       });
 }
 
+// 1 s of ADTS AAC behind an ID3v2 tag whose cover picture is damaged: its PNG data is zeroed, so the picture
+// has no size.
+inline std::filesystem::path AdtsWithDamagedCover() {
+  const std::filesystem::path tagged =
+      media_test::SoundWithCover("untrusted_tagged_source.mp3", "libmp3lame");
+  const std::filesystem::path sound =
+      media_test::Fixture("untrusted_plain_source.aac", "-f lavfi -i sine=duration=1 -c:a aac -f adts");
+  if (tagged.empty() || sound.empty()) return {};
+  const std::string mp3 = Bytes(tagged);
+  // The tag's size: four bytes of seven bits each, after its ten-byte header.
+  std::size_t size = 0;
+  for (std::size_t at = 6; at < 10; ++at)
+    size = (size << 7) | (static_cast<unsigned char>(mp3[at]) & 0x7F);
+  std::string tag = mp3.substr(0, 10 + size);
+  const std::size_t picture = tag.find("\x89PNG");
+  if (picture == std::string::npos) return {};
+  tag.replace(picture, 40, std::string(40, '\0'));
+  return media_test::WrittenFixture("untrusted_damaged_cover.aac", tag + Bytes(sound));
+}
+
 }  // namespace untrusted_media
