@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -137,9 +138,9 @@ std::string SecondsText(std::int64_t microseconds) {
 bool CloseTo(std::int64_t measured, std::int64_t claimed) {
   constexpr std::int64_t kSlack = 1'000'000;
   constexpr double kShareSlack = 0.01;
-  const std::int64_t difference = measured > claimed ? measured - claimed : claimed - measured;
-  return difference <= kSlack ||
-         static_cast<double>(difference) <= kShareSlack * static_cast<double>(claimed);
+  const double difference = std::abs(static_cast<double>(measured) - static_cast<double>(claimed));
+  return difference <= static_cast<double>(kSlack) ||
+         difference <= kShareSlack * static_cast<double>(claimed);
 }
 
 }  // namespace
@@ -502,10 +503,16 @@ std::optional<std::int64_t> TCustomAVProbe::LastPacketEnd(std::chrono::steady_cl
     const std::int64_t duration = std::max<std::int64_t>(packet->duration, 0);
     std::optional<std::int64_t>& stream_end = stream_ends[static_cast<std::size_t>(packet->stream_index)];
     if (!has_counted_stream || CountsForLength(stream)) {
+      // A damaged file's times may be anything: a sum that does not fit the clock is no time.
+      std::int64_t sum = 0;
       if (time != AV_NOPTS_VALUE) {
-        stream_end = Microseconds(time + duration, stream.time_base) - start;
-      } else if (duration > 0) {
-        stream_end = stream_end.value_or(0) + Microseconds(duration, stream.time_base);
+        if (!__builtin_add_overflow(time, duration, &sum) &&
+            !__builtin_sub_overflow(Microseconds(sum, stream.time_base), start, &sum)) {
+          stream_end = sum;
+        }
+      } else if (duration > 0 && !__builtin_add_overflow(stream_end.value_or(0),
+                                                         Microseconds(duration, stream.time_base), &sum)) {
+        stream_end = sum;
       }
       if (stream_end) end = std::max(end.value_or(0), *stream_end);
     }
