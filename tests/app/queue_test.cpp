@@ -530,12 +530,14 @@ class QueueTest : public QObject {
   }
 
   // A job whose length is unknown shows how far it got over a busy bar, never a percentage; a job with a
-  // length shows percentages.
+  // length shows percentages. A raw H.264 stream, whose container tells no length, has the length read from
+  // its packets, in the row and in the job's progress alike. (A length nothing can tell, its reading having
+  // taken too long, is shown with reports made by hand in progressEventShowsInTheRowAndTheStatusBar.)
   void progressOfAJobWithoutALengthIsBusy_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("lengthKnown");
     QTest::newRow("MP4 with a length") << app_test::media::VideoMp4() << true;
-    QTest::newRow("raw H.264 without a length") << app_test::media::RawH264() << false;
+    QTest::newRow("raw H.264, its length read from its packets") << app_test::media::RawH264() << true;
   }
 
   void progressOfAJobWithoutALengthIsBusy() {
