@@ -80,8 +80,10 @@ struct FileRow {
   TimeLeft Remaining;  // while converting
   // The frame of the last report; -1: the job does not count frames; none: no report in this run.
   std::optional<qint64> Frame;
-  QString FailureReason;  // why a "Fail" row failed, in the engine's words; why an "Error" row is unreadable
-  QString LogFile;        // the log of the row's last conversion
+  // Why a "Fail" row failed, in the engine's words; why an "Error" row is unreadable; what a "Done" row's job
+  // left out of its source ("sound track 2 left out: ...").
+  QString FailureReason;
+  QString LogFile;  // the log of the row's last conversion
   // The sound tracks the row's conversion takes: all, or one of the file's by its number.
   profiles::SoundTrackChoice SoundTrack = profiles::SoundTrackChoice::All();
 };

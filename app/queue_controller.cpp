@@ -237,9 +237,14 @@ void QueueController::JobFinished(std::size_t job, queue::JobState state, const 
   if (row >= files_.Count()) return;
   const QString why = QString::fromStdString(reason);
   switch (state) {
-    case queue::JobState::kDone:
-      ShowRowOutcome(row, LogsOf(job), RowState::kDone, {});
+    case queue::JobState::kDone: {
+      // What the job left out of its source stays with the row.
+      QString notes;
+      for (const std::string& note : queue_->Job(job).Notes)
+        notes += (notes.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(note);
+      ShowRowOutcome(row, LogsOf(job), RowState::kDone, notes);
       break;
+    }
     case queue::JobState::kStopped:
       ShowRowOutcome(row, LogsOf(job), RowState::kStopped, {});
       break;

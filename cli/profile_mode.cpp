@@ -64,12 +64,13 @@ int ShowOptions(const profiles::WindowChoices& choices, const std::vector<profil
       engine::TInputOptions input_options;
       engine::InitInputOptions(input_options);
       input_options.FileName = source.Path;
+      const profiles::SourceContents contents = profiles::ReadSourceContents(vidrel.Probe(), source.Path);
+      profiles::ApplySourceContents(contents, input_options);
       engine::TOutputOptions output_options;
       profiles::FillOutputOptions(choices, source, vidrel.Probe(), output_options);
       // A size target's first run: its rate, and its first pass where there are two.
       if (const auto target = profiles::SizeTargetOf(choices)) {
-        profiles::ApplySizeTargetOf(choices, profiles::FirstAttemptOf(target),
-                                    profiles::ReadSourceContents(vidrel.Probe(), source.Path), output,
+        profiles::ApplySizeTargetOf(choices, profiles::FirstAttemptOf(target), contents, output,
                                     output_options);
       }
       std::printf("output=%s\n", output.c_str());
@@ -140,6 +141,9 @@ FileResult ResultOf(const queue::QueueJob& job) {
   switch (job.State) {
     case queue::JobState::kDone:
       result.Result = "Done";
+      // What the job left out of its source, as the warnings said while it ran.
+      for (const std::string& note : job.Notes)
+        result.Reason += (result.Reason.empty() ? "" : "; ") + note;
       break;
     case queue::JobState::kFailed:
       result.Result = "Fail";

@@ -53,7 +53,13 @@ std::vector<std::string> RecordLines(const engine::TInputOptions& options) {
   lines.Add("StartTime", options.StartTime, cleared.StartTime);
   lines.Add("ProgramID", options.ProgramID, cleared.ProgramID);
   lines.Add("ExtOptions", options.ExtOptions, cleared.ExtOptions);
-  return std::move(lines).Lines();
+  lines.Add("Duration", options.Duration, cleared.Duration);
+  std::vector<std::string> result = std::move(lines).Lines();
+  for (const engine::TLeftOutStream& stream : options.LeftOutStreams)
+    result.push_back("LeftOutStream=" + std::to_string(stream.Index) + ": " + stream.Reason);
+  for (const std::string& note : options.Notes)
+    result.push_back("Note=" + note);
+  return result;
 }
 
 std::vector<std::string> RecordLines(const engine::TOutputOptions& options) {

@@ -32,6 +32,13 @@ struct TSubtitleFile {
   std::string Language;  // ISO 639-2 ("eng") given to its tracks; empty: as the file says
 };
 
+// An input stream a conversion leaves out (it cannot be decoded, it holds nothing), and why: the reason is
+// logged as a warning when the input is opened ("sound track 2 left out: no decoder for codec 'ac-4'").
+struct TLeftOutStream {
+  int Index = -1;  // the stream's index in the input file
+  std::string Reason;
+};
+
 // Options of one input file.
 struct TInputOptions {
   std::string FileName;                 // empty: AddTask writes its file-name argument here
@@ -40,6 +47,13 @@ struct TInputOptions {
   int ProgramID = -1;                   // 0 or more: only this program is read
   std::string ExtOptions;               // name=value lines
   std::vector<TSubtitleFile> SubtitleFiles;
+  // How long the input lasts in microseconds, measured from its packets where its container's length is only
+  // a hint; kUnsetTime: the container's. The progress counts against it.
+  std::int64_t Duration = kUnsetTime;
+  // Streams that are not read, mapped or examined for the outputs, as if the file did not hold them.
+  std::vector<TLeftOutStream> LeftOutStreams;
+  // Lines logged into the task's log when it is set up (which length is used and why).
+  std::vector<std::string> Notes;
 };
 
 // Metadata written into an output file.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "engine/codec_lookup.h"
 #include "engine/ffmpeg_exception.h"
@@ -72,6 +73,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
       pending.AudioCodecName.reset();
       pending.SubtitleCodecName.reset();
       pending.VideoChannel = 0;
+      pending.LeftOutStreams.clear();
     }
   } consume{p};
 
@@ -166,8 +168,18 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
   }
 
   const int input_index = static_cast<int>(input_files_.size());
+  // A stream left out is not read, and nothing of it reaches the outputs: neither its picture's size and
+  // rate nor its sound's layout.
+  std::vector<bool> left_out(format->nb_streams, false);
+  for (const TLeftOutStream& stream : p.LeftOutStreams) {
+    if (stream.Index < 0 || stream.Index >= static_cast<int>(format->nb_streams)) continue;
+    left_out[static_cast<std::size_t>(stream.Index)] = true;
+    format->streams[stream.Index]->discard = AVDISCARD_ALL;
+    runtime::Log(this, runtime::llWarning, stream.Reason);
+  }
   bool has_non_cover_video = false;
   for (unsigned index = 0; index < format->nb_streams; ++index) {
+    if (left_out[index]) continue;
     has_non_cover_video =
         has_non_cover_video || (format->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
                                 !runtime::IsAttachedPicture(*format->streams[index]));
@@ -188,6 +200,10 @@ bool TCustomFFmpeg::OpenInput(const std::string& file_name) {
     AVCodecContext* decoder = setup.Decoder.get();
     decoder->pkt_timebase = stream->time_base;
     decoder->thread_count = p.ThreadCount;
+    if (left_out[index]) {
+      input.Streams.push_back(std::move(setup));
+      continue;
+    }
 
     switch (parameters_in->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {

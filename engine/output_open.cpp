@@ -123,8 +123,10 @@ int TCustomFFmpeg::OpenOutput(const std::string& file_name, bool join) {
         const StreamSource source{static_cast<int>(file), static_cast<int>(index)};
         switch (stream.codecpar->codec_type) {
           case AVMEDIA_TYPE_VIDEO:
-            // A cover picture is no video to convert, unless a stream map asks for it.
-            has_video = has_video || !runtime::IsAttachedPicture(stream) ||
+            // A cover picture is no video to convert, unless a stream map asks for it; nor is a stream left
+            // out.
+            has_video = has_video ||
+                        (!runtime::IsAttachedPicture(stream) && stream.discard != AVDISCARD_ALL) ||
                         MapsInputStream(p.StreamMaps, source.File, source.Stream);
             if (runtime::IsAttachedPicture(stream) && stream.discard != AVDISCARD_ALL)
               covers.push_back(source);

@@ -78,6 +78,8 @@ struct TPendingValues {
   std::optional<std::string> RcOverride;
   bool DisableVideo = false;
   int VideoDiscard = 0;
+  // The streams of the next input opened that are left out (read by OpenInput for that one file).
+  std::vector<TLeftOutStream> LeftOutStreams;
   std::optional<std::string> VideoCodecName;
   bool VideoStreamCopy = false;
   std::uint32_t VideoCodecTag = 0;

@@ -40,6 +40,13 @@ void TCustomFFmpeg::Reset() {
   }
 }
 
+void TCustomFFmpeg::SetMeasuredDuration(std::int64_t duration) {
+  if (input_files_.empty() || duration < 0) return;
+  input_files_.front().MeasuredDuration = duration;
+  // A recording time given ("t") is the conversion's length whatever the input's.
+  if (pending_.RecordingTime == INT64_MAX) total_duration_ = duration;
+}
+
 void TCustomFFmpeg::ResetDefaults() {
   pending_ = TPendingValues{};
 }

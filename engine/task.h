@@ -114,6 +114,10 @@ class TCustomFFmpeg : public runtime::RoutedLogSource {
   const std::string& TaskErrorText() const { return task_error_text_; }
 
   std::int64_t TotalDuration() const { return total_duration_; }
+  // The main input lasts this long (microseconds), whatever its container says: its packets were measured.
+  // The progress counts against it, and times beyond the container's claimed end are no jumps. Call it after
+  // OpenInput.
+  void SetMeasuredDuration(std::int64_t duration);
   std::int64_t ProgressIntervalUs() const { return progress_interval_us_; }
   void SetProgressIntervalUs(std::int64_t value) { progress_interval_us_ = value; }
   std::int64_t PreviewIntervalUs() const { return preview_interval_us_; }

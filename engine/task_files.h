@@ -29,6 +29,9 @@ struct InputFile {
   std::vector<InputStreamSetup> Streams;  // one per stream of Format, whatever its kind
   std::int64_t TsOffset = 0;              // microseconds added to the file's time stamps
   bool Seeked = false;                    // opened at a start time ("ss" before the input)
+  // How long the file lasts in microseconds, measured from its packets (SetMeasuredDuration); -1: as its
+  // container says.
+  std::int64_t MeasuredDuration = -1;
 };
 
 struct OutputStreamSetup {

@@ -93,15 +93,18 @@ void TCustomFFmpeg::BuildInputTables() {
     state.StreamCount = static_cast<int>(input.Format->nb_streams);
     const AVFormatContext& format = *input.Format;
     state.DiscontinuousTimes = (format.iformat->flags & AVFMT_TS_DISCONT) != 0;
-    // A length guessed from the bit rate may be far too short: it tells nothing about where the file ends.
-    if (format.duration != AV_NOPTS_VALUE && format.duration > 0 &&
-        format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    // A length guessed from the bit rate may be far too short: it tells nothing about where the file ends. A
+    // measured length is the file's own, whatever its header says.
+    const bool measured = input.MeasuredDuration > 0;
+    const std::int64_t duration = measured ? input.MeasuredDuration : format.duration;
+    if (measured || (format.duration != AV_NOPTS_VALUE && format.duration > 0 &&
+                     format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)) {
       const std::int64_t start = format.start_time != AV_NOPTS_VALUE ? format.start_time : 0;
       std::int64_t known_start = 0;
       std::int64_t known_end = 0;
       // A damaged header may hold any numbers: a range that does not fit the clock is no range.
       if (!__builtin_add_overflow(start, input.TsOffset, &known_start) &&
-          !__builtin_add_overflow(known_start, format.duration, &known_end)) {
+          !__builtin_add_overflow(known_start, duration, &known_end)) {
         state.KnownStart = known_start;
         state.KnownEnd = known_end;
       }
@@ -180,17 +183,19 @@ void TCustomFFmpeg::MapStreams() {
   const auto position = [this](int file, int stream) {
     return run_->InputFiles[static_cast<std::size_t>(file)].FirstStream + stream;
   };
+  // A stream that is not read (left out, switched off) feeds nothing.
+  const auto read = [](const TInputStreamState& ist) { return ist.Stream->discard != AVDISCARD_ALL; };
   // Cover pictures feed a video output only when the inputs hold no other video.
   const bool has_non_cover_video =
-      std::any_of(inputs.begin(), inputs.end(), [](const TInputStreamState& ist) {
+      std::any_of(inputs.begin(), inputs.end(), [&read](const TInputStreamState& ist) {
         return ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-               !runtime::IsAttachedPicture(*ist.Stream);
+               !runtime::IsAttachedPicture(*ist.Stream) && read(ist);
       });
   for (std::size_t i = 0; i < run_->OutputStreams.size(); ++i) {
     TOutputStreamState& ost = run_->OutputStreams[i];
     const AVMediaType kind = ost.Encoder->codec_type;
-    const auto feeds = [kind, has_non_cover_video](const TInputStreamState& ist) {
-      return ist.Stream->codecpar->codec_type == kind &&
+    const auto feeds = [kind, has_non_cover_video, &read](const TInputStreamState& ist) {
+      return ist.Stream->codecpar->codec_type == kind && read(ist) &&
              !(has_non_cover_video && runtime::IsAttachedPicture(*ist.Stream));
     };
     int source = -1;

@@ -8,6 +8,7 @@
 #include "engine/option_value_text.h"
 #include "runtime/library_loader.h"
 #include "runtime/log_sink.h"
+#include "runtime/logger.h"
 
 namespace engine {
 
@@ -67,12 +68,16 @@ int TCustomVidrel::AddTask(const std::string& file_name, TInputOptions* options)
       if (!options->FileFormat.empty()) task->SetOption("f", options->FileFormat);
       if (options->StartTime != kUnsetTime) task->SetOption("ss", MicrosecondsText(options->StartTime));
       if (options->ProgramID >= 0) task->SetOption("programid", std::to_string(options->ProgramID));
+      task->Pending().LeftOutStreams = options->LeftOutStreams;
+      for (const std::string& note : options->Notes)
+        runtime::Log(task.get(), runtime::llInfo, note);
     }
     if (!task->OpenInput(file_name)) {
       last_error_text_ = task->TaskErrorText();
       return -1;
     }
     if (options != nullptr) {
+      if (options->Duration != kUnsetTime) task->SetMeasuredDuration(options->Duration);
       for (const TSubtitleFile& subtitles : options->SubtitleFiles) {
         if (!task->OpenSubtitleFile(subtitles.FileName, subtitles.Language)) {
           last_error_text_ = task->TaskErrorText();

@@ -1,5 +1,6 @@
 // The media probe opening arbitrary bytes by file name, as the window's intake does: through our file layer
-// and the library's demuxers, then every read-out of the container and of each stream.
+// and the library's demuxers, then every read-out of the container and of each stream, and its length.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   probe.GetStreamSummary(probe.StreamCount(), none);
   probe.GetVideoStreamInfo(-2, video);
   probe.ContainerFormatName();
+  // Last, as the intake does it: the length checked against the last packets, or read through.
+  probe.MeasureLength(std::chrono::milliseconds(100));
   probe.Close();
   return 0;
 }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "runtime/codec_name_text.h"
 #include "runtime/colour_tags.h"
@@ -118,6 +121,28 @@ PictureDepth DepthOf(int format) {
                                       : "";
   }
   return depth;
+}
+
+// The streams whose packets tell how long a file plays: its pictures (no cover) and its sound.
+bool CountsForLength(const AVStream& stream) {
+  const AVMediaType kind = stream.codecpar->codec_type;
+  return kind == AVMEDIA_TYPE_AUDIO || (kind == AVMEDIA_TYPE_VIDEO && !runtime::IsAttachedPicture(stream));
+}
+
+std::string SecondsText(std::int64_t microseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(microseconds) / 1e6);
+  return text;
+}
+
+// The last packets end this close to the container's length: it is the file's own (a container's last frame
+// and the encoders' delays make up a little).
+bool CloseTo(std::int64_t measured, std::int64_t claimed) {
+  constexpr std::int64_t kSlack = 1'000'000;
+  constexpr double kShareSlack = 0.01;
+  const double difference = std::abs(static_cast<double>(measured) - static_cast<double>(claimed));
+  return difference <= static_cast<double>(kSlack) ||
+         difference <= kShareSlack * static_cast<double>(claimed);
 }
 
 }  // namespace
@@ -463,6 +488,98 @@ std::optional<std::int64_t> TCustomAVProbe::MeasureDuration(std::chrono::millise
   // Only the end of the file ends the reading; a read error leaves the length unknown.
   if (status != AVERROR_EOF) return std::nullopt;
   return end;
+}
+
+std::optional<std::int64_t> TCustomAVProbe::LastPacketEnd(std::chrono::steady_clock::time_point deadline) {
+  bool has_counted_stream = false;
+  for (unsigned index = 0; index < context_->nb_streams; ++index)
+    has_counted_stream = has_counted_stream || CountsForLength(*context_->streams[index]);
+  runtime::PacketPtr packet(runtime::avcodec().av_packet_alloc());
+  if (packet == nullptr) return std::nullopt;
+  const std::int64_t start = context_->start_time == AV_NOPTS_VALUE ? 0 : context_->start_time;
+  std::optional<std::int64_t> end;
+  // Each stream's end so far: a packet without a time (a raw stream's) follows the one before it.
+  std::vector<std::optional<std::int64_t>> stream_ends(context_->nb_streams);
+  int status = 0;
+  while ((status = runtime::avformat().av_read_frame(context_, packet.get())) >= 0) {
+    const AVStream& stream = *context_->streams[packet->stream_index];
+    const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    const std::int64_t duration = std::max<std::int64_t>(packet->duration, 0);
+    std::optional<std::int64_t>& stream_end = stream_ends[static_cast<std::size_t>(packet->stream_index)];
+    if (!has_counted_stream || CountsForLength(stream)) {
+      // A damaged file's times may be anything: a sum that does not fit the clock is no time.
+      std::int64_t sum = 0;
+      if (time != AV_NOPTS_VALUE) {
+        if (!__builtin_add_overflow(time, duration, &sum) &&
+            !__builtin_sub_overflow(Microseconds(sum, stream.time_base), start, &sum)) {
+          stream_end = sum;
+        }
+      } else if (duration > 0 && !__builtin_add_overflow(stream_end.value_or(0),
+                                                         Microseconds(duration, stream.time_base), &sum)) {
+        stream_end = sum;
+      }
+      if (stream_end) end = std::max(end.value_or(0), *stream_end);
+    }
+    runtime::avcodec().av_packet_unref(packet.get());
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+  }
+  // Only the end of the file ends the reading; a read error leaves the length unknown.
+  if (status != AVERROR_EOF) return std::nullopt;
+  return end;
+}
+
+TMeasuredLength TCustomAVProbe::MeasureLength(std::chrono::milliseconds budget) {
+  using Source = TMeasuredLength::Source;
+  TMeasuredLength length;
+  if (context_ == nullptr) return length;
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  const bool claims = context_->duration != AV_NOPTS_VALUE && context_->duration > 0;
+  if (claims) length.Claimed = context_->duration;
+  const auto container_length = [&length](const std::string& why) {
+    length.Duration = length.Claimed;
+    length.From = Source::kContainer;
+    length.Why = SecondsText(length.Claimed) + ", the container's: " + why;
+    return length;
+  };
+  const bool estimated = context_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  // The library read the last packets itself when it opened the file (a transport or program stream).
+  if (claims && context_->duration_estimation_method == AVFMT_DURATION_FROM_PTS)
+    return container_length("measured from its packets");
+
+  if (claims && !estimated) {
+    const std::int64_t start = context_->start_time == AV_NOPTS_VALUE ? 0 : context_->start_time;
+    std::int64_t end_time = 0;
+    if (__builtin_add_overflow(start, context_->duration, &end_time)) end_time = INT64_MAX;
+    // Any packet will do (its time is what counts), so the seek need not go back to a key frame.
+    const bool sought = runtime::avformat().av_seek_frame(context_, -1, end_time,
+                                                          AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0 ||
+                        runtime::avformat().av_seek_frame(context_, -1, end_time, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (!sought) return container_length("the file cannot be searched for its last packets");
+    const std::optional<std::int64_t> end = LastPacketEnd(deadline);
+    // An index that points past the end of a file cut short finds nothing there: the index tells what the
+    // file should hold, and the conversion says what it lacks.
+    if (!end) return container_length("its last packets cannot be read");
+    if (CloseTo(*end, length.Claimed)) return container_length("its last packets end there");
+    length.Duration = *end;
+    length.From = Source::kLastPackets;
+    length.Why = SecondsText(*end) + ", where its last packets end: the container claims " +
+                 SecondsText(length.Claimed);
+    return length;
+  }
+
+  const std::optional<std::int64_t> end = LastPacketEnd(deadline);
+  if (!end) {
+    if (claims) return container_length("an estimate from the bit rate; reading its packets took too long");
+    length.Why = "unknown: the container gives none, and its packets could not be read through in time";
+    return length;
+  }
+  length.Duration = *end;
+  length.From = Source::kEveryPacket;
+  length.Why =
+      SecondsText(*end) + ", read through to its last packet: " +
+      (claims ? "the container's " + SecondsText(length.Claimed) + " is an estimate from the bit rate"
+              : std::string("the container gives no length"));
+  return length;
 }
 
 }  // namespace probe

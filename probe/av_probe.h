@@ -86,6 +86,22 @@ struct TStreamSummary {
   std::string ChannelLayout;  // "mono", "stereo", "5.1", ...; empty for a layout without a common name
 };
 
+// How long a file really lasts, and how that was found out.
+struct TMeasuredLength {
+  enum class Source {
+    kUnknown,      // no length: the container gives none and its packets could not be read in time
+    kContainer,    // the container's own length, which its last packets confirm (or which it measured itself)
+    kLastPackets,  // the end of the last packets, read after a seek to the end: the container's is a hint
+    kEveryPacket,  // the end of the last packet, read through the whole file
+  };
+  std::int64_t Duration = -1;  // microseconds; -1 when unknown
+  std::int64_t Claimed = -1;   // what the container says, microseconds; -1 when it says nothing
+  Source From = Source::kUnknown;
+  // For the job's log: which length is used and why ("1.0 s, from its last packets: the container claims
+  // 335544.3 s").
+  std::string Why;
+};
+
 // Threads: a probe is used by one thread at a time; several probes may work on several threads at once.
 class TCustomAVProbe : public runtime::TFFBaseComponent {
  public:
@@ -119,6 +135,15 @@ class TCustomAVProbe : public runtime::TFFBaseComponent {
   // the whole file (0 when no packet has a time). Nothing when nothing is open, a read fails or reading
   // takes longer than budget. Call it last: it moves the read position.
   std::optional<std::int64_t> MeasureDuration(std::chrono::milliseconds budget);
+
+  // How long the open file really lasts. A container's length is a hint where it is written ahead of the
+  // data (a fragmented MP4's duration box, an AVI's or a Matroska header) and an estimate where the library
+  // guessed it from the bit rate: the last packets decide, read after a seek near the end (the container's
+  // length when they end within a second or 1 % of it). A file without a length, or whose length is an
+  // estimate, is read through (a raw stream, an MP3 without a seek table). A file whose packets cannot be
+  // read in time, or whose seek finds no packet at all (an index that points past the end of a file cut
+  // short), keeps the container's length. Call it last: it moves the read position.
+  TMeasuredLength MeasureLength(std::chrono::milliseconds budget);
 
   AVFormatContext* FormatContext() const { return context_; }
   bool Owned() const { return owned_format_ != nullptr; }
@@ -155,6 +180,10 @@ class TCustomAVProbe : public runtime::TFFBaseComponent {
   void ReportError(int library_level, const std::string& text);
   // The stream at index, or null with the reason reported.
   const AVStream* StreamAt(int index);
+  // The latest end of a picture or sound packet read from the current position to the end of the file, in
+  // microseconds from the container's start; nothing when a read fails, no packet has a time or the
+  // deadline passes first.
+  std::optional<std::int64_t> LastPacketEnd(std::chrono::steady_clock::time_point deadline);
 
   // The demuxer reads through io_, so it is declared after it and closed first.
   runtime::FileIoPtr io_;

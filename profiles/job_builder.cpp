@@ -352,6 +352,45 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
+// A size target met by sound alone (a source without a picture in a video row): one run, no passes, at the
+// sound rate chosen, or the highest of the row's lower rates that fits when it does not.
+void FitSoundToSize(const SizeTarget& target, const JobAttempt& attempt, const SourceContents& contents,
+                    const ChoiceList& sound_rates, engine::TOutputOptions& options) {
+  if (options.DisableAudio || !contents.HasSound || options.AudioBitrate <= 0) return;
+  const double seconds = static_cast<double>(contents.Length) / 1e6;
+  if (contents.Length <= 0) {
+    throw JobChoiceError(
+        "Target Size: the length of the source is unknown, so no sound rate can be chosen for " +
+        SizeText(target.Bytes));
+  }
+  const int tracks = options.AudioTrack == engine::kEveryAudioTrack ? std::max(contents.SoundTracks, 1) : 1;
+  // What is left of the size for each track's sound, per second, with nothing for a picture.
+  const double fitting_bps =
+      VideoKbpsForSize(target.Bytes, seconds, 0.0) * 1000.0 * attempt.RateScale / tracks;
+  if (options.AudioBitrate <= fitting_bps) return;
+  int best = 0;
+  int lowest = 0;
+  for (const std::string& entry : sound_rates.Entries) {
+    double kbps = 0;
+    try {
+      kbps = ReadListDecimal(entry, "Audio Bitrate");
+    } catch (const JobChoiceError&) {
+      continue;
+    }
+    const int bps = static_cast<int>(RoundHalfEven(kbps * 1000.0));
+    if (bps <= 0) continue;
+    lowest = lowest == 0 ? bps : std::min(lowest, bps);
+    if (bps <= fitting_bps && bps < options.AudioBitrate) best = std::max(best, bps);
+  }
+  if (best == 0) {
+    const int least = lowest > 0 ? std::min(lowest, options.AudioBitrate) : options.AudioBitrate;
+    throw JobChoiceError("Target Size: " + SizeText(target.Bytes) + " cannot hold the " +
+                         SecondsText(seconds) + " of sound of this file, even at " +
+                         std::to_string(least / 1000) + " kbit/s, the lowest sound rate");
+  }
+  options.AudioBitrate = best;
+}
+
 // A size target: the average rate that fits the source's length and sound into the size, lowered by the
 // attempt's scale, in place of constant quality; the passes where the encoder makes two.
 void ApplySizeTarget(const SizeTarget& target, const JobAttempt& attempt, const SourceContents& contents,
@@ -428,8 +467,13 @@ void ApplySizeTargetOf(const WindowChoices& choices, const JobAttempt& attempt,
                        engine::TOutputOptions& options) {
   const std::optional<SizeTarget> target = SizeTargetOf(choices);
   const ProfileTraits& traits = TraitsOf(choices.ComboOutputFormat.SelectedText());
-  if (target && traits.Encoding != nullptr && !choices.IsAudioOnlyFormat())
-    ApplySizeTarget(*target, attempt, contents, output_path, traits, options);
+  if (!target || traits.Encoding == nullptr || choices.IsAudioOnlyFormat()) return;
+  // Without a picture there is no video rate to choose: the sound alone meets the size.
+  if (contents.Read && !contents.HasPicture) {
+    FitSoundToSize(*target, attempt, contents, choices.ComboAudioBitrate, options);
+    return;
+  }
+  ApplySizeTarget(*target, attempt, contents, output_path, traits, options);
 }
 
 std::string AttemptLabel(const JobAttempt& attempt) {
@@ -462,15 +506,21 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
   const std::string source_path(runtime::TrimBlanks(source.Path));
   std::string output_path;
   OutputExpectation expected;
+  std::vector<std::string> notes;
+  bool only_run = false;
   int task = -1;
   try {
     output_path = OutputPathFor(choices, source_path);
     // What a killed run for this output left beside it (statistics, a first pass) is no part of this job.
     if (attempt.Pass != JobAttempt::Run::kSecondPass && !attempt.Retry) RemovePassFiles(output_path);
 
+    // What the file holds that can be converted, and how long it really lasts, decide the job before the
+    // engine opens it: the streams left out are never read.
+    SourceContents contents = ReadSourceContents(vidrel.Probe(), source_path);
     engine::TInputOptions input_options;
     engine::InitInputOptions(input_options);
     input_options.FileName = source_path;
+    ApplySourceContents(contents, input_options);
     // A film's subtitle files beside it join it as further tracks; a sound file has none to show, and a
     // sound-only output none to hold.
     const bool takes_subtitles = source.HasVideo && !choices.IsAudioOnlyFormat();
@@ -484,8 +534,9 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
 
     JobSource trimmed = source;
     trimmed.Path = source_path;
+    // A picture left out leaves a source of sound alone.
+    if (contents.Read && !contents.HasPicture) trimmed.HasVideo = false;
     FillOutputOptions(choices, trimmed, vidrel.Probe(), output_options);
-    SourceContents contents = ReadSourceContents(vidrel.Probe(), source_path);
     for (const SidecarSubtitle& sidecar : sidecars)
       contents.SubtitleCodecs.push_back(sidecar.CodecName);
     // A subtitle drawn into the picture is no track of the output.
@@ -499,7 +550,9 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
       vidrel.ClearTasks();
       return Failed(output_path, nothing_to_convert);
     }
-    const bool first_pass = SizeTargetOf(choices) && attempt.Pass == JobAttempt::Run::kFirstPass;
+    // A size met by sound alone takes one run, whatever run was asked for.
+    only_run = SizeTargetOf(choices) && contents.Read && !contents.HasPicture;
+    const bool first_pass = SizeTargetOf(choices) && attempt.Pass == JobAttempt::Run::kFirstPass && !only_run;
     ApplySizeTargetOf(choices, attempt, contents, output_path, output_options);
     const std::string written_path = first_pass ? FirstPassOutput(output_path) : output_path;
     if (!vidrel.SetOutputFile(task, written_path, &output_options)) {
@@ -507,6 +560,8 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
       vidrel.ClearTasks();
       return failed;
     }
+    for (const engine::TLeftOutStream& stream : contents.LeftOut)
+      notes.push_back(stream.Reason);
     // A first pass's output is thrown away: nothing to read back.
     if (!first_pass) expected = ExpectedOutput(output_path, output_options, contents, source_path);
   } catch (const std::exception& error) {
@@ -526,6 +581,8 @@ JobStart BuildAndStartJob(engine::TCustomVidrel& vidrel, const WindowChoices& ch
   started.Started = true;
   started.OutputPath = output_path;
   started.Expected = std::move(expected);
+  started.Notes = std::move(notes);
+  started.OnlyRun = only_run;
   return started;
 }
 

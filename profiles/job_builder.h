@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/engine_records.h"
 #include "engine/vidrel.h"
@@ -60,7 +61,9 @@ JobAttempt FirstAttemptOf(const std::optional<SizeTarget>& target);
 // Where the choices aim at a size (SizeTargetOf) and the profile encodes the picture: replaces constant
 // quality in the filled record with the rate that brings the source's length and sound to the size, scaled
 // and split into passes as the attempt says (a pass's statistics files start with PassFilesPrefix of
-// output_path). Throws JobChoiceError when the length is unknown or leaves less than kLeastVideoKbps.
+// output_path). Throws JobChoiceError when the length is unknown or leaves less than kLeastVideoKbps. A
+// source without a picture meets the size with its sound alone, in one run: the sound rate chosen, or the
+// highest of the row's lower rates that fits; JobChoiceError when even the lowest does not.
 void ApplySizeTargetOf(const WindowChoices& choices, const JobAttempt& attempt,
                        const SourceContents& contents, const std::string& output_path,
                        engine::TOutputOptions& options);
@@ -75,6 +78,12 @@ struct JobStart {
   std::string OutputPath;      // empty when the job failed before the name was chosen
   std::string FailureText;     // why it did not start: the engine's LastErrorText or the unreadable choice
   OutputExpectation Expected;  // what the finished output must be (CheckOutput), when it started
+  // What the row says of a started job besides its outcome: the streams left out ("sound track 2 left out:
+  // no decoder for codec 'mpegh_3d_audio'"), which the job's log has too.
+  std::vector<std::string> Notes;
+  // The job runs once, whatever attempt was asked for: a size target met by sound alone (a source without a
+  // picture in a video row) needs no passes.
+  bool OnlyRun = false;
 };
 
 // Clears the engine's tasks, adds the source as the one task, sets its output from the choices (into

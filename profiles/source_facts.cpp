@@ -68,13 +68,18 @@ SourceFacts ReadOpenedSourceFacts(probe::TCustomAVProbe& probe, const std::strin
       probe.GetVideoStreamInfo(probe.FirstNonCoverVideoStream(), video)) {
     facts.Picture = PictureSize{video.Width, video.Height};
   }
-  probe::TFileStreamInfo file;
-  probe.GetFileStreamInfo(file);
-  // Whole seconds (the fraction dropped), as the list shows them; a negative length is an unknown one.
-  const long long whole_seconds = file.Duration / 1'000'000;
-  if (whole_seconds >= 0) facts.DurationSeconds = whole_seconds;
   const SourceDescription description = DescribeOpenedSource(probe);
   facts.Description = SourceDescriptionLines(description);
+  // Last: measuring the length moves the read position.
+  const probe::TMeasuredLength length = probe.MeasureLength(kLengthMeasuringBudget);
+  // Whole seconds (the fraction dropped), as the list shows them; a negative length is an unknown one.
+  const long long whole_seconds = length.Duration / 1'000'000;
+  if (length.Duration >= 0 && whole_seconds >= 0) facts.DurationSeconds = whole_seconds;
+  // A length the container does not tell is worth a word: the file's own header says something else.
+  if (length.From == probe::TMeasuredLength::Source::kLastPackets ||
+      length.From == probe::TMeasuredLength::Source::kEveryPacket) {
+    facts.Description.push_back("Length: " + length.Why);
+  }
   facts.SoundTracks = SoundTrackLabels(description);
   for (const SidecarSubtitle& subtitle : FindSidecarSubtitles(path)) {
     std::string line = "Subtitle file: " + std::filesystem::path(subtitle.Path).filename().string();

@@ -2,6 +2,7 @@
 // what the file holds (the row's tooltip).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct PictureSize {
 // "<width>x<height>"; " " for a file without a picture, as the list's "Size" column shows it.
 std::string PictureSizeText(const std::optional<PictureSize>& picture);
 
+// How long measuring a file's length from its packets may take (probe::MeasureLength) before the
+// container's own length stands.
+inline constexpr std::chrono::milliseconds kLengthMeasuringBudget{2000};
+
 struct SourceFacts {
   bool Opened = false;  // false: the probe could not read the file (the list shows "Error")
   // The size of the first video stream that is no cover picture, as it is shown (a portrait phone clip
@@ -29,9 +34,11 @@ struct SourceFacts {
   int VideoStreams = 0;
   int SoundStreams = 0;
   int SubtitleStreams = 0;
-  // The length in whole seconds (the fraction dropped); none when the file does not tell it.
+  // The length in whole seconds (the fraction dropped), as probe::MeasureLength finds it; none when it is
+  // unknown.
   std::optional<long long> DurationSeconds;
-  // SourceDescriptionLines of the file, then a line for each subtitle file beside it
+  // SourceDescriptionLines of the file, a "Length: ..." line where the length is not the container's, then a
+  // line for each subtitle file beside it
   // ("Subtitle file: movie.en.srt, English"), which the conversion takes as one more track.
   std::vector<std::string> Description;
   std::vector<std::string> SoundTracks;  // SoundTrackLabels of the file: one per sound track

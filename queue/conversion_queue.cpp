@@ -71,6 +71,7 @@ bool ConversionQueue::Start(profiles::WindowChoices choices) {
   for (QueueJob& job : jobs_) {
     job.State = JobState::kWaiting;
     job.Reason.clear();
+    job.Notes.clear();
     job.OutputPath.clear();
     job.Started = false;
     job.Lane.reset();
@@ -158,6 +159,8 @@ void ConversionQueue::StartOn(std::size_t lane_at, std::size_t job, bool again) 
   }
   jobs_[job].Started = true;
   jobs_[job].State = JobState::kConverting;
+  if (!again) jobs_[job].Notes = std::move(start.Notes);
+  if (start.OnlyRun) jobs_[job].Attempt.Pass = profiles::JobAttempt::Run::kOnly;
   lane.Expected = std::move(start.Expected);
   // What the run asked for while the engine was starting the job holds for it too.
   if (stop_requested_) {

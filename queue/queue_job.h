@@ -27,7 +27,10 @@ struct QueueJob {
   profiles::JobSource Source;
   bool Checked = true;  // only checked jobs are converted; may change during a run
   JobState State = JobState::kWaiting;
-  std::string Reason;      // kFailed: why
+  std::string Reason;  // kFailed: why
+  // Said of a started job besides its outcome: the source's streams it leaves out
+  // (profiles::JobStart::Notes).
+  std::vector<std::string> Notes;
   std::string OutputPath;  // the output it was started with (or, failing to start, had chosen); else empty
   bool Started = false;    // a lane's engine took it in this run
   std::optional<std::size_t> Lane;                    // the lane that took it (kept after it ends)

@@ -117,9 +117,10 @@ class IntakeTest : public QObject {
     QCOMPARE(Column(files, kColumnVideoFiles), added);
     QCOMPARE(Checks(files), QList<bool>(5, true));
     QCOMPARE(Column(files, kColumnSize), QStringList({"320x240", " ", "176x144", " ", "320x240"}));
-    // 2.6 s shows 00:00:02: the fraction is dropped before the length is formatted. No length: 00:00:00.
+    // 2.6 s shows 00:00:02: the fraction is dropped before the length is formatted. The raw H.264 stream,
+    // whose container tells no length, is read through: 40 s.
     QCOMPARE(Column(files, kColumnDuration),
-             QStringList({"00:00:03", "00:00:02", "00:00:01", "00:00:02", "00:00:00"}));
+             QStringList({"00:00:03", "00:00:02", "00:00:01", "00:00:02", "00:00:40"}));
     QCOMPARE(Column(files, kColumnOutput), QStringList(5, QStringLiteral("3GP")));
     QCOMPARE(Column(files, kColumnTimeRemaining), QStringList(5, QString()));
     QCOMPARE(Column(files, kColumnProgress), QStringList(5, QString()));

@@ -18,6 +18,7 @@
 #include "app/preview_area.h"
 #include "app_test_support.h"
 #include "runtime/bitmap.h"
+#include "support/untrusted_media.h"
 
 using app::kColumnDuration;
 using app::kColumnFrames;
@@ -154,6 +155,28 @@ class QueueTest : public QObject {
       }
     }
     QCOMPARE(LogOutcomes(folder), QStringList({"Done", "Done"}));
+  }
+
+  // A stream that cannot be decoded is left out and the rest converted: the row is "Done", and its tooltip
+  // and its job's log name the stream and why.
+  void aStreamLeftOutIsNamedOnTheDoneRow() {
+    TestFolder folder;
+    const QString output = folder.Folder(QStringLiteral("out"));
+    const QString source = QString::fromStdString(untrusted_media::SoundWithoutSampleDescription().string());
+    QVERIFY(!source.isEmpty());
+    TestWindow window(folder);
+    StartWithOutputFolder(window, output);
+    QVERIFY(window.AddAndWait({source}));
+    QSignalSpy completed(&window->Queue(), &app::QueueController::RunCompleted);
+    window->Queue().ButtonRipNowClick();
+    QVERIFY(completed.wait(kRunTimeout));
+    app::FileListModel& files = window->Files();
+    const QString line =
+        QStringLiteral("sound track 1 left out: its codec 'zzzz' is unknown to this library");
+    QCOMPARE(files.Text(0, kColumnProgress), QStringLiteral("Done"));
+    QCOMPARE(files.data(files.index(0, kColumnProgress), Qt::ToolTipRole).toString(), line);
+    QVERIFY(app_test::DecodesCleanly(OutputOf(output, source)));
+    QCOMPARE(LogOutcomes(folder, true), QStringList{QStringLiteral("Done: ") + line});
   }
 
   // Checking a row below the last one started does not add it; checking one above does; a row unchecked
@@ -507,12 +530,14 @@ class QueueTest : public QObject {
   }
 
   // A job whose length is unknown shows how far it got over a busy bar, never a percentage; a job with a
-  // length shows percentages.
+  // length shows percentages. A raw H.264 stream, whose container tells no length, has the length read from
+  // its packets, in the row and in the job's progress alike. (A length nothing can tell, its reading having
+  // taken too long, is shown with reports made by hand in progressEventShowsInTheRowAndTheStatusBar.)
   void progressOfAJobWithoutALengthIsBusy_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("lengthKnown");
     QTest::newRow("MP4 with a length") << app_test::media::VideoMp4() << true;
-    QTest::newRow("raw H.264 without a length") << app_test::media::RawH264() << false;
+    QTest::newRow("raw H.264, its length read from its packets") << app_test::media::RawH264() << true;
   }
 
   void progressOfAJobWithoutALengthIsBusy() {

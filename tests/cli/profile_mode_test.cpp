@@ -15,6 +15,7 @@
 #include "engine/engine_test_support.h"
 #include "support/carried_media.h"
 #include "support/media_fixtures.h"
+#include "support/untrusted_media.h"
 #include "support/rotated_clip.h"
 
 namespace {
@@ -462,6 +463,66 @@ TEST(SizeTarget, ATargetTheLengthCannotMeetFailsBeforeEncoding) {
       << run.Out << run.Err;
   EXPECT_EQ(run.Err.find("Pass 1/2"), std::string::npos) << "nothing was encoded";
   EXPECT_FALSE(std::filesystem::exists(folder / "size_target_10min.mp4"));
+}
+
+// Sound alone meets a size with its own rate: one run, no passes, the rate chosen where it fits; two hours
+// of sound cannot fit 10 MB even at the lowest rate, and nothing is written.
+TEST(SizeTarget, SoundAloneMeetsTheSizeWithItsRateOrFailsBeforeEncoding) {
+  const std::filesystem::path tone = media_test::Fixture(
+      "size_target_tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2");
+  const std::filesystem::path two_hours = media_test::Fixture(
+      "size_target_two_hours.mp3", "-f lavfi -i anullsrc=r=8000:cl=mono -t 7200 -c:a libmp3lame -b:a 8k");
+  ASSERT_FALSE(tone.empty());
+  ASSERT_FALSE(two_hours.empty());
+  const std::filesystem::path folder = engine_test::TestFolder();
+  const ProgramRun done = RunProgram(
+      "--profile 'Chat & Social - 10 MB (*.mp4)' -o " + Quoted(folder) + " " + Quoted(tone), folder);
+  EXPECT_EQ(done.Status, 0) << done.Out << done.Err;
+  EXPECT_EQ(done.Err.find("Pass 1/2"), std::string::npos) << "a picture's passes were made";
+  const std::filesystem::path output = folder / "size_target_tone.mp4";
+  EXPECT_EQ(media_test::StreamEntry(output, "a:0", "codec_name"), "aac");
+  EXPECT_EQ(media_test::StreamEntry(output, "V:0", "codec_name"), "");
+  EXPECT_TRUE(media_test::DecodesCleanly(output));
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+
+  const ProgramRun failed = RunProgram("--profile 'E-mail - 25 MB (*.mp4)' --target-size '10 MB' -o " +
+                                           Quoted(folder) + " " + Quoted(two_hours),
+                                       folder);
+  EXPECT_EQ(failed.Status, 1);
+  EXPECT_NE(
+      failed.Out.find("Target Size: 10 MB cannot hold the 7200 s of sound of this file, even at 64 kbit/s, "
+                      "the lowest sound rate"),
+      std::string::npos)
+      << failed.Out << failed.Err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "size_target_two_hours.mp4"));
+}
+
+// The input records say what the job decided before it starts: the length measured where the container only
+// hints at it, with the reason, and each stream left out, with its line.
+TEST(ShownRecords, TellTheMeasuredLengthAndTheStreamsLeftOut) {
+  const std::filesystem::path fragmented = untrusted_media::FragmentedClaimingHours();
+  const std::filesystem::path no_description = untrusted_media::SoundWithoutSampleDescription();
+  ASSERT_FALSE(fragmented.empty());
+  ASSERT_FALSE(no_description.empty());
+  const std::filesystem::path folder = engine_test::TestFolder();
+  const ProgramRun run =
+      RunProgram("--profile 'MP4 - H.264 Video (*.mp4)' --show-options -o " + Quoted(folder) + " " +
+                     Quoted(fragmented) + " " + Quoted(no_description),
+                 folder);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("\ninput.Duration=10"), std::string::npos) << run.Out;
+  EXPECT_NE(
+      run.Out.find("\ninput.Note=Length of the source: 1.0 s, where its last packets end: the container "
+                   "claims "),
+      std::string::npos)
+      << run.Out;
+  EXPECT_NE(
+      run.Out.find("\ninput.LeftOutStream=1: sound track 1 left out: its codec 'zzzz' is unknown to this "
+                   "library\n"),
+      std::string::npos)
+      << run.Out;
+  EXPECT_FALSE(std::filesystem::exists(folder / "untrusted_fragmented.mp4"));
 }
 
 // The records shown are the first run's: the rate that fits 50 MB in place of constant quality, the first
