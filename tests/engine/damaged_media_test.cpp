@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "conversion_runner.h"
+#include "runtime/temporary_output.h"
 #include "support/damaged_media.h"
 #include "support/watchdog.h"
 
@@ -96,8 +97,9 @@ TEST_P(DamagedMediaEngineFiles, InputsChangedWhileTheyAreConvertedEndClearly) {
     const std::filesystem::path input = damaged_media::OwnCopy(clean, folder / "input.avi");
     const std::filesystem::path output = folder / "changed.mkv";
     std::filesystem::remove(output);
-    damaged_media::WhenFileGrows trigger(output, 16 * 1024,
-                                         [&] { damaged_media::ApplyChange(input, change.What); });
+    // The conversion writes under the output's hidden name until it is whole.
+    damaged_media::WhenFileGrows trigger(runtime::TemporaryOutput::TemporaryNameFor(output.string()),
+                                         16 * 1024, [&] { damaged_media::ApplyChange(input, change.What); });
     watchdog_.Arm(std::string("converting an input ") + change.Name, kLimit);
     const ConversionResult result = engine_test::Convert(input, output, "", JobFor(true, GetParam()).Options);
     watchdog_.Disarm();
