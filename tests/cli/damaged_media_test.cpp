@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/engine_test_support.h"
+#include "runtime/temporary_output.h"
 #include "support/damaged_media.h"
 #include "support/watchdog.h"
 
@@ -134,8 +135,10 @@ TEST(DamagedMediaConvertFiles, InputsChangedWhileTheyAreConvertedAreDoneOrFail) 
     const std::filesystem::path run_folder = folder / std::to_string(static_cast<int>(change.What));
     std::filesystem::create_directories(run_folder / "out");
     const std::filesystem::path input = damaged_media::OwnCopy(clean, run_folder / "input.avi");
-    damaged_media::WhenFileGrows trigger(run_folder / "out" / "input.mp4", 16 * 1024,
-                                         [&] { damaged_media::ApplyChange(input, change.What); });
+    // The conversion writes under the output's hidden name until it is whole.
+    damaged_media::WhenFileGrows trigger(
+        runtime::TemporaryOutput::TemporaryNameFor((run_folder / "out" / "input.mp4").string()), 16 * 1024,
+        [&] { damaged_media::ApplyChange(input, change.What); });
     // The change itself makes the input differ from what it was.
     ExpectEveryFileEndsClearly({{change.Name, input}}, kVideoProfile, run_folder, false);
     EXPECT_TRUE(trigger.GiveUp()) << "the conversion ended before the input changed";
