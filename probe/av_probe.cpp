@@ -502,10 +502,13 @@ std::optional<std::int64_t> TCustomAVProbe::LastPacketEnd(std::chrono::steady_cl
   std::vector<std::optional<std::int64_t>> stream_ends(context_->nb_streams);
   int status = 0;
   while ((status = runtime::avformat().av_read_frame(context_, packet.get())) >= 0) {
+    // A container without a header (FLV) adds streams as their first packets turn up.
+    const auto slot = static_cast<std::size_t>(packet->stream_index);
+    if (slot >= stream_ends.size()) stream_ends.resize(std::max<std::size_t>(context_->nb_streams, slot + 1));
     const AVStream& stream = *context_->streams[packet->stream_index];
     const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     const std::int64_t duration = std::max<std::int64_t>(packet->duration, 0);
-    std::optional<std::int64_t>& stream_end = stream_ends[static_cast<std::size_t>(packet->stream_index)];
+    std::optional<std::int64_t>& stream_end = stream_ends[slot];
     if (!has_counted_stream || CountsForLength(stream)) {
       // A damaged file's times may be anything: a sum that does not fit the clock is no time.
       std::int64_t sum = 0;
