@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "runtime/colour_tags.h"
 #include "runtime/dynamic_range.h"
 #include "runtime/picture_orientation.h"
 
@@ -31,15 +32,8 @@ struct SourcePicture {
   AVColorRange Range = AVCOL_RANGE_UNSPECIFIED;
 };
 
-// The colour tags an output writes.
-struct ColourTags {
-  AVColorPrimaries Primaries = AVCOL_PRI_UNSPECIFIED;
-  AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;
-  AVColorSpace Matrix = AVCOL_SPC_UNSPECIFIED;
-  AVColorRange Range = AVCOL_RANGE_UNSPECIFIED;
-
-  friend bool operator==(const ColourTags&, const ColourTags&) = default;
-};
+// The colour tags an output writes: the same four tags the program reads from its inputs.
+using ColourTags = runtime::ColourTags;
 
 // The picture the outputs' crop, scale and pad start from.
 struct ShownPicture {
