@@ -92,6 +92,14 @@ fs::path ShortClip() {
       "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 -c:v mpeg4 -c:a aac");
 }
 
+// Seconds of work when made into HD pictures: long enough for something to happen in the middle.
+fs::path TenSecondClip() {
+  return media_test::Fixture(
+      "faults_10s.mp4",
+      "-f lavfi -i testsrc=size=320x240:rate=25:duration=10 -f lavfi -i sine=duration=10 "
+      "-c:v mpeg4 -q:v 5 -c:a aac -shortest");
+}
+
 constexpr const char* kVideoProfile = "'AVI - DivX Video (*.avi)'";
 constexpr const char* kSoundProfile = "'MP3 - Mpeg Layer3 Audio (*.mp3)'";
 
@@ -144,10 +152,7 @@ TEST(SystemFaults, AnOutputFolderThatVanishesFailsTheJobsThatWriteIntoIt) {
   const fs::path folder = engine_test::TestFolder();
   const fs::path output_folder = folder / "out";
   fs::create_directory(output_folder);
-  const fs::path source =
-      media_test::Fixture("faults_10s.mp4",
-                          "-f lavfi -i testsrc=size=320x240:rate=25:duration=10 -f lavfi -i sine=duration=10 "
-                          "-c:v mpeg4 -q:v 5 -c:a aac -shortest");
+  const fs::path source = TenSecondClip();
   ASSERT_FALSE(source.empty());
   const fs::path errors = folder / "stderr.txt";
   // Made into HD pictures, the first file takes seconds: the folder goes long before its end.
@@ -178,10 +183,7 @@ TEST(SystemFaults, AKilledConversionLeavesNoOutputAndTheNextRunTakesTheSameName)
   const fs::path folder = engine_test::TestFolder();
   const fs::path output_folder = folder / "out";
   fs::create_directory(output_folder);
-  const fs::path source =
-      media_test::Fixture("faults_10s.mp4",
-                          "-f lavfi -i testsrc=size=320x240:rate=25:duration=10 -f lavfi -i sine=duration=10 "
-                          "-c:v mpeg4 -q:v 5 -c:a aac -shortest");
+  const fs::path source = TenSecondClip();
   ASSERT_FALSE(source.empty());
   const fs::path output = output_folder / "faults_10s.mp4";
   const fs::path hidden = output_folder / ".faults_10s.mp4.part";
